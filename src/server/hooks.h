@@ -1,0 +1,16 @@
+// Calls the main loop makes into subsystems that are not built yet. Each
+// does nothing until its subsystem replaces it.
+#pragma once
+
+void world_setup_load();          // QM/data/carcols.dat and QM/content.xml
+void world_weapons_load();        // QM/data/weapon.dat
+void bans_load();                 // banlist.xml
+void media_set_loading();
+void media_set_running();
+void ext_modules_pulse();         // native modules, every due tick
+void ext_plugins_frame(float elapsed_seconds);
+bool update_check();              // every 100 ticks; true: restart now
+void update_init();
+void masterlist_start(int port);
+void console_input_start();
+void console_input_stop();

@@ -1,0 +1,170 @@
+#include "server/server_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "net/net_host.h"
+#include "server/clock.h"
+#include "server/config.h"
+#include "server/console.h"
+#include "server/hooks.h"
+#include "server/text.h"
+#include "script/script_vm.h"
+#include "world/world_state.h"
+
+ProcessState g_process;
+
+namespace {
+
+void on_stop_signal(int) { g_process.running = 0; }
+
+// Ctrl+C, Ctrl+\ (the nearest to Ctrl+Break), a closed terminal and service
+// managers all stop the server the same way: the loop finishes its pass and
+// the shutdown runs on the main thread.
+void install_stop_signals() {
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool create_network_host() {
+  for (int attempt = 0; attempt < SERVER_HOST_ATTEMPTS; ++attempt) {
+    if (attempt > 0) clock_sleep_ms(1000);
+    if (net_host_create(g_process.listen_port)) return true;
+  }
+  return false;
+}
+
+void print_start_banner() {
+  const WorldSettings& s = g_state.settings;
+  ConsoleBannerInfo info = {};
+  info.server_name = s.server_name;
+  info.version = s.version;
+  info.gamemode = s.gamemode_name;
+  info.owner = s.owner;
+  info.website = s.website;
+  info.port = g_process.listen_port;
+  info.slots = s.player_limit;
+  info.password = config_has_password(&g_config);
+  info.announce = g_config.announce != 0;
+  console_banner_start(&info);
+}
+
+void start_announce() {
+  if (g_config.announce) {
+    masterlist_start(g_process.listen_port);
+    printf("MASTERLIST: Announcing to the masterlist (announce yes)\n");
+  } else {
+    printf("MASTERLIST: Announcing disabled (announce no)\n");
+  }
+}
+
+// One pass of the main loop. Returns false when the loop must end at once.
+bool main_loop_pass() {
+  uint32_t now = clock_ms();
+  bool tick_due = clock_due(now, g_process.next_tick);
+  if (tick_due) {
+    if (++g_process.tick_counter >= 100) {
+      g_process.tick_counter = 0;
+      if (update_check()) return false;
+    }
+  }
+
+  net_step();
+
+  if (tick_due) {
+    ext_modules_pulse();
+    static uint32_t last_frame = now;
+    ext_plugins_frame(static_cast<float>(clock_diff(now, last_frame)) / 1000.0f);
+    last_frame = now;
+    script_tick();
+    g_process.next_tick += SERVER_TICK_MS;
+    // Never try to catch up on lost ticks (the process was paused).
+    if (clock_diff(now, g_process.next_tick) > static_cast<int32_t>(SERVER_TICK_RESYNC_MS))
+      g_process.next_tick = now + SERVER_TICK_MS;
+  }
+
+  uint32_t net_now = net_time();
+  bool flush_skipped = false;
+  if (tick_due || net_now - g_process.last_flush >= SERVER_FLUSH_MS) {
+    net_host_flush();
+    g_process.last_flush = net_now;
+  } else {
+    flush_skipped = true;
+  }
+
+  int32_t wait = clock_diff(g_process.next_tick, clock_ms());
+  if (wait > static_cast<int32_t>(SERVER_TICK_MS)) wait = SERVER_TICK_MS;
+  if (flush_skipped) {
+    int32_t until_flush = clock_diff(g_process.last_flush + SERVER_FLUSH_MS, net_time());
+    if (until_flush < 1) until_flush = 1;
+    if (wait > until_flush) wait = until_flush;
+  }
+  if (wait >= 1 && net_host_exists()) net_host_wait(static_cast<uint32_t>(wait));
+  return true;
+}
+
+}  // namespace
+
+int server_run(int argc, char** argv) {
+  g_process.running = 1;
+  g_process.start_time = static_cast<int64_t>(time(nullptr));
+  signal(SIGPIPE, SIG_IGN);
+
+  console_open();
+
+  config_set_defaults(&g_config);
+  config_load(&g_config);
+  g_process.listen_port = g_config.port;
+  if (argc > 1) g_process.listen_port = static_cast<uint16_t>(static_cast<uint32_t>(text_to_int(argv[1])) & 0xFFFFu);
+
+  world_state_init();
+  world_state_apply_config();
+
+  if (!create_network_host()) {
+    char message[128];
+    snprintf(message, sizeof message, "Failed to start on port %d - is it already in use?", g_process.listen_port);
+    console_banner_failure(g_state.settings.server_name, message);
+    console_finish();
+    return 1;
+  }
+  g_process.ready = true;
+  install_stop_signals();
+
+  print_start_banner();
+  script_vm_start();
+  world_setup_load();
+  world_weapons_load();
+  bans_load();
+  script_snapshot_world_defaults();
+  media_set_loading();
+  script_folders_load_all();
+  media_set_running();
+  printf("SERVER: ready - listening on UDP port %d (%d slots)\n", g_process.listen_port,
+         g_state.settings.player_limit);
+  fflush(stdout);
+  start_announce();
+  update_init();
+  console_input_start();
+
+  g_process.next_tick = clock_ms();
+  g_process.tick_counter = 0;
+  g_process.last_flush = 0;
+  while (g_process.running) {
+    if (!main_loop_pass()) break;
+  }
+
+  console_input_stop();
+  net_host_destroy();
+  script_vm_close();
+  printf("SERVER: shut down cleanly.\n");
+  console_finish();
+  return 0;
+}

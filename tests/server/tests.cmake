@@ -1,0 +1,6 @@
+list(APPEND QM_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_config.cpp
+)
+list(APPEND QM_E2E_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_lifecycle.cpp
+)

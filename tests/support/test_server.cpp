@@ -1,0 +1,216 @@
+#include "test_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef QM_SERVER_BINARY
+#error "QM_SERVER_BINARY must name the Server program"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long long now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string test_folder_name() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "server";
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+  return name;
+}
+
+}  // namespace
+
+int test_free_udp_port() {
+  // Ports are taken from the ephemeral range by the kernel; binding 0 and
+  // closing again leaves a port nobody uses right now.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      socklen_t len = sizeof addr;
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+      int port = ntohs(addr.sin_port);
+      close(fd);
+      if (port > 1024) return port;
+    } else {
+      close(fd);
+    }
+  }
+  return 40000 + getpid() % 20000;
+}
+
+std::string test_minimal_conf(const std::string& extra) {
+  return "announce off\nauto_update off\nradio_http_port 0\n" + extra;
+}
+
+TestServer::TestServer() {
+  std::string base = fs::temp_directory_path().string() + "/qm-tests";
+  fs::create_directories(base);
+  std::string pattern = base + "/" + test_folder_name() + ".XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  char* made = mkdtemp(buf.data());
+  dir_ = made ? made : base;
+  port_ = test_free_udp_port();
+}
+
+TestServer::~TestServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  // Keep the folder of a failed test for inspection.
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  bool failed = info && info->result() && info->result()->Failed();
+  if (!failed) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  } else {
+    fprintf(stderr, "test server folder kept: %s\n", dir_.c_str());
+  }
+}
+
+void TestServer::write_file(const std::string& relative, const std::string& content) {
+  fs::path path = fs::path(dir_) / relative;
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string TestServer::read_file(const std::string& relative) const {
+  std::ifstream in(fs::path(dir_) / relative, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool TestServer::file_exists(const std::string& relative) const { return fs::exists(fs::path(dir_) / relative); }
+
+bool TestServer::start(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    std::vector<char*> argv;
+    std::string binary = QM_SERVER_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("TERM", "dumb", 1);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  out_fd_ = fds[0];
+  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+  pid_ = pid;
+  return true;
+}
+
+void TestServer::pump(int timeout_ms) {
+  if (out_fd_ < 0) {
+    if (timeout_ms > 0) usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+    return;
+  }
+  pollfd p = {out_fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(out_fd_, buf, sizeof buf);
+    if (n > 0) {
+      output_.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      close(out_fd_);
+      out_fd_ = -1;
+    }
+    break;
+  }
+}
+
+bool TestServer::wait_for(const std::string& text, int timeout_ms) {
+  long long deadline = now_ms() + timeout_ms;
+  while (output_.find(text) == std::string::npos) {
+    if (now_ms() >= deadline) return false;
+    if (out_fd_ < 0 && pid_ < 0) return false;
+    pump(20);
+    if (out_fd_ < 0) {
+      if (output_.find(text) != std::string::npos) return true;
+      return false;
+    }
+  }
+  return true;
+}
+
+int TestServer::wait_exit(int timeout_ms) {
+  if (pid_ <= 0) return exit_status_;
+  long long deadline = now_ms() + timeout_ms;
+  for (;;) {
+    pump(10);
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      while (out_fd_ >= 0) pump(50);
+      if (WIFEXITED(status))
+        exit_status_ = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status))
+        exit_status_ = 128 + WTERMSIG(status);
+      return exit_status_;
+    }
+    if (now_ms() >= deadline) return -1;
+  }
+}
+
+int TestServer::stop(int signal_number, int timeout_ms) {
+  if (pid_ <= 0) return exit_status_;
+  kill(pid_, signal_number);
+  return wait_exit(timeout_ms);
+}
+
+std::string TestServer::output() const { return output_; }
+
+int TestServer::count(const std::string& text) const {
+  int n = 0;
+  for (size_t pos = output_.find(text); pos != std::string::npos; pos = output_.find(text, pos + 1)) ++n;
+  return n;
+}
+
+bool TestServer::clean() const {
+  if (output_.find("AddressSanitizer") != std::string::npos) return false;
+  if (output_.find("runtime error:") != std::string::npos) return false;
+  if (output_.find("LeakSanitizer") != std::string::npos) return false;
+  if (exit_status_ >= 128) return false;
+  return true;
+}

@@ -1,0 +1,1 @@
+#include "testclient/test_client.h"

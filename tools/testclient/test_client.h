@@ -1,0 +1,2 @@
+// A small ENet client for tests and tools.
+#pragma once
