@@ -1,3 +1,4 @@
 list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/net_host.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/encode.cmake OPTIONAL)

@@ -1,1 +1,2 @@
-# Tests of src/net.
+include(${CMAKE_CURRENT_LIST_DIR}/encode.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/host.cmake)

@@ -1,6 +1,2 @@
-list(APPEND QM_UNIT_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/test_config.cpp
-)
-list(APPEND QM_E2E_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/test_lifecycle.cpp
-)
+include(${CMAKE_CURRENT_LIST_DIR}/console.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/lifecycle.cmake)
