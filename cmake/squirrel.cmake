@@ -30,5 +30,17 @@ set_target_properties(squirrel PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_STAND
 target_compile_definitions(squirrel PUBLIC SQUSEDOUBLE)
 target_include_directories(squirrel SYSTEM PUBLIC "${QM_SQUIRREL_DIR}/include")
 target_include_directories(squirrel PRIVATE "${QM_SQUIRREL_DIR}/squirrel")
-# Third-party code: keep its own warnings out of our build output.
-target_compile_options(squirrel PRIVATE -w -fno-strict-aliasing)
+# Third-party code: keep its own warnings out of our build output. Script
+# integers wrap on overflow as the language intends; -fwrapv makes that
+# defined behaviour, so the sanitizer build does not stop a script that
+# counts past the largest integer.
+target_compile_options(squirrel PRIVATE -w -fno-strict-aliasing -fwrapv)
+
+# Without the mend, a script dividing the smallest integer by -1 kills the
+# whole server with SIGFPE.
+file(STRINGS "${QM_SQUIRREL_DIR}/squirrel/sqvm.cpp" QM_SQUIRREL_MEND REGEX "SQ_INTEGER_MIN")
+if(NOT QM_SQUIRREL_MEND)
+  message(WARNING
+    "${QM_SQUIRREL_DIR} lacks the integer-overflow mend "
+    "(scripts/squirrel-integer-overflow.patch); scripts/setup-deps.sh applies it.")
+endif()

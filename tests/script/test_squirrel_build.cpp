@@ -1,0 +1,174 @@
+// The Squirrel library the server links: 64-bit integers, doubles, and
+// integer overflow in division reported as a script error instead of a
+// SIGFPE that would take the whole server down.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include <squirrel.h>
+#include <sqstdaux.h>
+#include <sqstdblob.h>
+#include <sqstdio.h>
+#include <sqstdmath.h>
+#include <sqstdstring.h>
+#include <sqstdsystem.h>
+
+namespace {
+
+// Script outcome: either a returned integer or float, or the error text.
+struct ScriptResult {
+  bool ok = false;
+  SQObjectType type = OT_NULL;
+  SQInteger integer = 0;
+  SQFloat number = 0;
+  std::string error;
+};
+
+// One VM per run, with the standard libraries the server registers.
+class SquirrelVm {
+ public:
+  SquirrelVm() {
+    vm_ = sq_open(1024);
+    sq_pushroottable(vm_);
+    sqstd_register_bloblib(vm_);
+    sqstd_register_iolib(vm_);
+    sqstd_register_mathlib(vm_);
+    sqstd_register_stringlib(vm_);
+    sqstd_register_systemlib(vm_);
+    sq_pop(vm_, 1);
+  }
+  ~SquirrelVm() { sq_close(vm_); }
+  SquirrelVm(const SquirrelVm&) = delete;
+  SquirrelVm& operator=(const SquirrelVm&) = delete;
+
+  ScriptResult run(const std::string& source) {
+    ScriptResult result;
+    SQInteger top = sq_gettop(vm_);
+    if (SQ_FAILED(sq_compilebuffer(vm_, source.c_str(), static_cast<SQInteger>(source.size()), "test", SQFalse))) {
+      result.error = "compile error";
+      sq_settop(vm_, top);
+      return result;
+    }
+    sq_pushroottable(vm_);
+    if (SQ_FAILED(sq_call(vm_, 1, SQTrue, SQFalse))) {
+      result.error = last_error();
+      sq_settop(vm_, top);
+      return result;
+    }
+    result.ok = true;
+    result.type = sq_gettype(vm_, -1);
+    if (result.type == OT_INTEGER) sq_getinteger(vm_, -1, &result.integer);
+    if (result.type == OT_FLOAT) sq_getfloat(vm_, -1, &result.number);
+    sq_settop(vm_, top);
+    return result;
+  }
+
+ private:
+  std::string last_error() {
+    sq_getlasterror(vm_);
+    const SQChar* text = nullptr;
+    std::string error = SQ_SUCCEEDED(sq_getstring(vm_, -1, &text)) ? text : "(no error text)";
+    sq_pop(vm_, 1);
+    return error;
+  }
+  HSQUIRRELVM vm_;
+};
+
+constexpr int64_t kInt64Min = INT64_MIN;
+
+}  // namespace
+
+TEST(SquirrelBuild, HeadersAgreeWithLibrary) {
+  static_assert(sizeof(SQInteger) == 8, "script integers are 64-bit");
+  static_assert(sizeof(SQFloat) == 8, "script floats are doubles (SQUSEDOUBLE)");
+  SquirrelVm vm;
+  ScriptResult intsize = vm.run("return _intsize_;");
+  ScriptResult floatsize = vm.run("return _floatsize_;");
+  ASSERT_TRUE(intsize.ok) << intsize.error;
+  ASSERT_TRUE(floatsize.ok) << floatsize.error;
+  EXPECT_EQ(intsize.integer, 8);
+  EXPECT_EQ(floatsize.integer, 8);
+}
+
+TEST(SquirrelBuild, IntegerArithmeticIs64Bit) {
+  struct Case {
+    const char* source;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"return 2147483647 + 1;", INT64_C(2147483648)},
+      {"return 65536 * 65536;", INT64_C(4294967296)},
+      {"return 1 << 40;", INT64_C(1099511627776)},
+      {"return 9223372036854775807;", INT64_MAX},
+      // The old 32-bit guard wrongly refused this one.
+      {"return (-2147483647 - 1) / -1;", INT64_C(2147483648)},
+      {"return (-2147483647 - 1) % -1;", 0},
+      {"return -7 / 2;", -3},
+      {"return -7 % 2;", -1},
+      // Integers wrap as the language intends, also under the sanitizers.
+      {"return 9223372036854775807 + 1;", kInt64Min},
+      {"return 0xFFFFFFFF;", INT64_C(4294967295)},
+  };
+  SquirrelVm vm;
+  for (const Case& c : cases) {
+    ScriptResult r = vm.run(c.source);
+    ASSERT_TRUE(r.ok) << c.source << ": " << r.error;
+    ASSERT_EQ(r.type, OT_INTEGER) << c.source;
+    EXPECT_EQ(r.integer, c.expected) << c.source;
+  }
+}
+
+TEST(SquirrelBuild, FloatsAreDoubles) {
+  SquirrelVm vm;
+  ScriptResult r = vm.run("return 1.0 / 3.0;");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.type, OT_FLOAT);
+  EXPECT_EQ(r.number, 1.0 / 3.0);
+  // 2^53 + 1 is not a float but rounds to 2^53 only in double precision.
+  r = vm.run("return (9007199254740992.0 + 2.0).tointeger();");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.integer, INT64_C(9007199254740994));
+}
+
+// Every way a script can divide: the operator on locals and on constants,
+// compound assignment on locals, table slots, class members and outer
+// variables, each for / and %.
+TEST(SquirrelBuild, SmallestIntegerByMinusOneIsAScriptError) {
+  const char* sources[] = {
+      "return (-9223372036854775807 - 1) / -1;",
+      "return (-9223372036854775807 - 1) % -1;",
+      "local a = -9223372036854775807 - 1; local b = -1; return a / b;",
+      "local a = -9223372036854775807 - 1; local b = -1; return a % b;",
+      "local a = -9223372036854775807 - 1; a /= -1; return a;",
+      "local a = -9223372036854775807 - 1; a %= -1; return a;",
+      "local t = { v = -9223372036854775807 - 1 }; t.v /= -1; return t.v;",
+      "local t = { v = -9223372036854775807 - 1 }; t.v %= -1; return t.v;",
+      "class C { v = -9223372036854775807 - 1; } local c = C(); c.v /= -1; return c.v;",
+      "class C { v = -9223372036854775807 - 1; } local c = C(); c.v %= -1; return c.v;",
+      "local a = -9223372036854775807 - 1; local f = function() { a /= -1; return a; }; return f();",
+      "local a = -9223372036854775807 - 1; local f = function() { a %= -1; return a; }; return f();",
+      "local a = [-9223372036854775807 - 1]; a[0] /= -1; return a[0];",
+  };
+  SquirrelVm vm;
+  for (const char* source : sources) {
+    ScriptResult r = vm.run(source);
+    EXPECT_FALSE(r.ok) << source;
+    EXPECT_EQ(r.error, "integer overflow") << source;
+  }
+  // The VM is still usable afterwards.
+  ScriptResult after = vm.run("return 6 / -1;");
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(after.integer, -6);
+}
+
+// A failed modulo stops the script like every other arithmetic error.
+TEST(SquirrelBuild, ModuloByZeroStopsTheScript) {
+  SquirrelVm vm;
+  ScriptResult r = vm.run("local a = 5; local b = 0; local c = a % b; return 1;");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "modulo by zero");
+  r = vm.run("local a = 5; local b = 0; return a / b;");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "division by zero");
+}
