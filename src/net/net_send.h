@@ -1,0 +1,37 @@
+// Framing messages into ENet packets and sending them to one player, to
+// everybody, to one virtual world or within a radius.
+//
+// A message is one packet: byte 0 the id, then the payload. The packet flags
+// and the channel follow the id's delivery class in the catalogue.
+#pragma once
+#include <enet/enet.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Packets hold at most an id byte and 65535 payload bytes.
+const int32_t NET_MAX_MESSAGE_SIZE = 65535;
+
+// Builds the packet for a message, or nullptr when it is too large (65536
+// bytes or more with the id) or cannot be allocated. A negative length
+// counts as 0.
+ENetPacket* net_message_make(uint8_t id, const void* payload, int32_t length);
+// Queues a packet on the peer, on the channel of the id's class.
+bool net_message_send(ENetPeer* peer, uint8_t id, ENetPacket* packet);
+
+// Does nothing for ids outside 0..254, a slot that is not in use or one
+// without a peer.
+void net_send_to_player(int32_t player, uint8_t id, const void* payload, int32_t length);
+// One shared packet to every connected player with a peer except excluded
+// (-1 excludes nobody); with the world filter on, only to players in world.
+// No packet is made when nobody would receive it. Returns the recipients.
+int net_broadcast(uint8_t id, const void* payload, int32_t length, int32_t excluded, bool world_filter,
+                  int32_t world);
+// To everybody.
+inline int net_broadcast_all(uint8_t id, const void* payload, int32_t length) {
+  return net_broadcast(id, payload, length, -1, false, 0);
+}
+// To the sender's virtual world, except the sender; receivers whose position
+// is known only within radius (horizontal distance) of x, y.
+int net_broadcast_radius(uint8_t id, const void* payload, int32_t length, int32_t sender, float x, float y,
+                         float radius);
