@@ -74,7 +74,13 @@ run_tests() {
 # ctest's closing lines: the pass count and the names of failed tests.
 print_summary() {
   local build_dir="$1" status="$2"
-  echo "-- $build_dir: $( [ "$status" -eq 0 ] && echo passed || echo FAILED)"
+  if [ "$status" -eq 0 ]; then
+    echo "-- $build_dir: passed"
+  elif [ -f "$build_dir/ctest.log" ]; then
+    echo "-- $build_dir: FAILED"
+  else
+    echo "-- $build_dir: FAILED (configure or build; see above)"
+  fi
   if [ -f "$build_dir/ctest.log" ]; then
     sed -n -e '/tests passed, .* tests failed out of/p' -e '/^The following tests FAILED:/,/^Errors while running CTest/p' \
       -e '/^No tests were found/p' "$build_dir/ctest.log" | sed 's/^/   /'
