@@ -277,6 +277,12 @@ float net_q16_decode(int16_t q, float scale) { return static_cast<float>(q) / sc
 
 void net_move_state_reset(MoveDecoderState* state) { memset(state, 0, sizeof *state); }
 
+bool net_move_compact_fits(const uint8_t* record, size_t length, int kind) {
+  if (kind == NET_MOVE_ONFOOT) return onfoot_compact_fits(record, length);
+  if (kind == NET_MOVE_INCAR) return incar_compact_fits(record, length);
+  return false;
+}
+
 int net_move_encode(const uint8_t* record, size_t length, int kind, uint8_t flags, uint8_t* out) {
   Writer w(out, NET_MOVE_BUFFER_SIZE);
   if (kind == NET_MOVE_ONFOOT && onfoot_compact_fits(record, length)) {

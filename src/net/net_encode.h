@@ -173,6 +173,10 @@ void net_move_state_reset(MoveDecoderState* state);
 // the kind is unknown).
 int net_move_encode(const uint8_t* record, size_t length, int kind, uint8_t flags, uint8_t* out);
 
+// Whether the record has a compact form of its kind (the raw form is used
+// otherwise). Messages built from a plain record payload compact it only then.
+bool net_move_compact_fits(const uint8_t* record, size_t length, int kind);
+
 // Decodes one movement message (data, len: the payload after the message id)
 // against the sender's state. out must hold NET_MOVE_BUFFER_SIZE bytes.
 // Returns the record length written to out; 0 when the sender's record is

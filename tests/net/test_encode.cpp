@@ -471,6 +471,7 @@ TEST(Encode, CompactFormEligibility) {
     Bytes m = encode(r, row.kind, 0x1F);
     ASSERT_FALSE(m.empty()) << row.name;
     EXPECT_EQ(m[0], row.form) << row.name;
+    EXPECT_EQ(net_move_compact_fits(r.data(), r.size(), row.kind), row.form != 255) << row.name;
   }
 }
 
