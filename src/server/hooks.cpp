@@ -1,7 +1,5 @@
 #include "server/hooks.h"
 
-void world_setup_load() {}
-void world_weapons_load() {}
 void bans_load() {}
 void media_set_loading() {}
 void media_set_running() {}

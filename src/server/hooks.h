@@ -2,8 +2,7 @@
 // does nothing until its subsystem replaces it.
 #pragma once
 
-void world_setup_load();          // QM/data/carcols.dat and QM/content.xml
-void world_weapons_load();        // QM/data/weapon.dat
+#include "world/world_setup.h"    // world_setup_load, world_weapons_load
 void bans_load();                 // banlist.xml
 void media_set_loading();
 void media_set_running();

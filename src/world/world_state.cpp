@@ -25,6 +25,11 @@ void world_state_init() {
   s.passenger_key = g_config.passenger_key;
   s.traffic_passenger = g_config.traffic_passenger;
   s.passenger_radio = g_config.passenger_radio;
+  for (int i = 0; i < MAX_PLAYER_SLOTS; ++i) {
+    g_state.players[i].vehicle = -1;
+    g_state.players[i].npc_number = -1;
+  }
+  world_state_reset_world();
 }
 
 void world_state_apply_config() {
@@ -40,4 +45,102 @@ void world_state_apply_config() {
   if (g_config.gamemode_name[0]) text_copy(s.gamemode_name, sizeof s.gamemode_name, g_config.gamemode_name);
   if (g_config.owner[0]) text_copy(s.owner, sizeof s.owner, g_config.owner);
   if (g_config.website[0]) text_copy(s.website, sizeof s.website, g_config.website);
+}
+
+namespace {
+
+void world_owner_array_clear(int16_t* owners, int n) {
+  for (int i = 0; i < n; ++i) owners[i] = -1;
+}
+
+}  // namespace
+
+void world_state_reset_world() {
+  WorldPools& w = g_state.world;
+  memset(&w, 0, sizeof w);
+  world_owner_array_clear(w.vehicle_owner, MAX_VEHICLES);
+  world_owner_array_clear(w.object_owner, MAX_OBJECTS);
+  world_owner_array_clear(w.pickup_owner, MAX_PICKUPS);
+  world_owner_array_clear(w.marker_owner, MAX_MARKERS);
+  world_owner_array_clear(w.blip_owner, MAX_BLIPS);
+  world_owner_array_clear(w.gang_zone_owner, MAX_GANG_ZONES);
+  world_owner_array_clear(w.npc_owner, MAX_NPCS);
+  // Every NPC goes with the world; their clients learn it from the NPC
+  // subsystem, which runs its own removal before the reset.
+  for (int id = NPC_FIRST_SLOT; id < MAX_PLAYER_SLOTS; ++id) {
+    if (g_state.players[id].active) world_player_release(id);
+  }
+  // Nobody is inside a marker that no longer exists.
+  for (int p = 0; p < MAX_PLAYER_SLOTS; ++p)
+    memset(g_state.players[p].marker_membership, 0, sizeof g_state.players[p].marker_membership);
+}
+
+void world_owner_remove_all(int16_t folder) {
+  if (folder < 0) return;
+  WorldPools& w = g_state.world;
+  for (int i = 0; i < w.vehicle_count; ++i) {
+    if (w.vehicle_owner[i] == folder && world_vehicle_remove(i)) w.vehicle_reuse[i] = 1;
+  }
+  for (int i = 0; i < w.object_count; ++i) {
+    if (w.object_owner[i] == folder && world_object_remove(i)) w.object_reuse[i] = 1;
+  }
+  for (int i = 0; i < w.pickup_count; ++i) {
+    if (w.pickup_owner[i] == folder && world_pickup_remove(i)) w.pickup_reuse[i] = 1;
+  }
+  for (int i = 0; i < MAX_MARKERS; ++i) {
+    if (w.marker_owner[i] == folder) world_marker_remove(i);
+  }
+  for (int i = 0; i < MAX_BLIPS; ++i) {
+    if (w.blip_owner[i] == folder) world_blip_remove(i);
+  }
+  for (int i = 0; i < MAX_GANG_ZONES; ++i) {
+    if (w.gang_zone_owner[i] == folder) world_gangzone_remove(i);
+  }
+}
+
+// --- Visibility -------------------------------------------------------------
+
+namespace {
+
+const PlayerRecord* world_viewer(int player) {
+  if (player < 0 || player >= MAX_PLAYER_IDS) return nullptr;
+  return &g_state.players[player];
+}
+
+}  // namespace
+
+bool world_vehicle_visible_to(int vehicle, int player) {
+  const PlayerRecord* p = world_viewer(player);
+  const VehicleRecord* v = world_vehicle_get(vehicle);
+  return p && v && v->world == p->world;
+}
+
+bool world_object_visible_to(int object, int player) {
+  const PlayerRecord* p = world_viewer(player);
+  const ObjectRecord* o = world_object_get(object);
+  return p && o && o->world == p->world;
+}
+
+bool world_pickup_visible_to(int pickup, int player) {
+  const PlayerRecord* p = world_viewer(player);
+  const PickupRecord* k = world_pickup_get(pickup);
+  return p && k && !k->hidden && k->world == p->world;
+}
+
+bool world_marker_visible_to(int marker, int player) {
+  const PlayerRecord* p = world_viewer(player);
+  const MarkerRecord* m = world_marker_get(marker);
+  return p && m && (!m->client_only || m->owner == player) && m->world == p->world;
+}
+
+bool world_blip_visible_to(int blip, int player) {
+  const PlayerRecord* p = world_viewer(player);
+  const BlipRecord* b = world_blip_get(blip);
+  return p && b && (!b->client_only || b->owner == player) && b->world == p->world;
+}
+
+bool world_gangzone_visible_to(int zone, int player) {
+  if (zone < 0 || zone >= MAX_GANG_ZONES) return false;
+  const PlayerGangZoneState* s = world_gangzone_state(player, false);
+  return s && g_state.world.gang_zones[zone].present && (s->state[zone] & GANGZONE_SHOWN) != 0;
 }

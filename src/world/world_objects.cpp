@@ -1,0 +1,74 @@
+// The object pool. Unlike vehicles, a removed object's slot is taken again
+// by the next create at once.
+#include <cstring>
+
+#include "world/world_notify.h"
+#include "world/world_state.h"
+
+namespace {
+
+bool world_object_in_range(int64_t id) { return id >= 0 && id < g_state.world.object_count; }
+
+int world_object_slot_choose() {
+  WorldPools& w = g_state.world;
+  int scan = w.object_count < MAX_OBJECTS ? w.object_count : MAX_OBJECTS;
+  for (int i = 0; i < scan; ++i) {
+    if (w.object_reuse[i] || w.objects[i].removed) {
+      w.object_reuse[i] = 0;
+      return i;
+    }
+  }
+  return w.object_count < MAX_OBJECTS ? w.object_count : -1;
+}
+
+}  // namespace
+
+bool world_object_valid(int64_t id) { return world_object_in_range(id) && !g_state.world.objects[id].removed; }
+
+ObjectRecord* world_object_get(int64_t id) { return world_object_valid(id) ? &g_state.world.objects[id] : nullptr; }
+
+void world_object_record_init(ObjectRecord* o, int32_t model, float x, float y, float z, float angle) {
+  memset(o, 0, sizeof *o);
+  o->model = model;
+  o->pos = {x, y, z};
+  o->rot_z = angle;
+  o->scale = {1.0f, 1.0f, 1.0f};
+  o->colour = -1;
+  o->attach_target = -1;
+}
+
+int world_object_create(int32_t model, float x, float y, float z, float angle, int32_t world) {
+  int id = world_object_slot_choose();
+  if (id < 0) return -1;
+  WorldPools& w = g_state.world;
+  world_object_record_init(&w.objects[id], model, x, y, z, angle);
+  w.objects[id].world = world < 0 ? 0 : world;
+  w.object_owner[id] = -1;
+  if (id == w.object_count) ++w.object_count;
+  world_notify_object_created(id);
+  return id;
+}
+
+bool world_object_remove(int64_t id) {
+  if (!world_object_valid(id)) return false;
+  int slot = static_cast<int>(id);
+  world_notify_object_removed(slot);
+  ObjectRecord& o = g_state.world.objects[slot];
+  o.removed = 1;
+  o.attached = 0;
+  o.attach_target = -1;
+  g_state.world.object_owner[slot] = -1;
+  return true;
+}
+
+int world_object_count_present() {
+  int n = 0;
+  for (int i = 0; i < g_state.world.object_count; ++i) n += g_state.world.objects[i].removed ? 0 : 1;
+  return n;
+}
+
+int16_t world_object_owner(int64_t id) { return world_object_valid(id) ? g_state.world.object_owner[id] : -1; }
+
+void world_object_set_owner(int64_t id, int16_t folder) {
+  if (world_object_valid(id)) g_state.world.object_owner[id] = folder;
+}
