@@ -9,6 +9,9 @@
 #include "net/net_world_view.h"
 #include "world/world_state.h"
 
+// Connection lines are rare and a test or an operator watches for them, so
+// each goes out at once rather than when the stdout buffer fills.
+
 namespace {
 
 void net_peer_address_text(const ENetPeer* peer, char* out, size_t size) {
@@ -26,6 +29,7 @@ void net_on_connect(ENetPeer* peer) {
   if (slot < 0) {
     net_peer_disconnect(peer);
     printf("CONNECTION: Rejected (server full)\n");
+    fflush(stdout);
     return;
   }
   net_peer_bind(slot, peer);
@@ -39,6 +43,7 @@ void net_on_connect(ENetPeer* peer) {
   char address[64];
   net_peer_address_text(peer, address, sizeof address);
   printf("CONNECTION: Incoming [%s] | Index [%d]\n", address, slot);
+  fflush(stdout);
 }
 
 // The dispatcher takes over from here: it checks the catalogue's bounds and
@@ -54,4 +59,5 @@ void net_on_disconnect(ENetPeer* peer, uint32_t data) {
   net_peer_unbind(slot);
   if (!was_connected) return;
   printf("CONNECTION: %s [%s] | Index [%d]\n", net_leave_word(leave), net_player_name(slot), slot);
+  fflush(stdout);
 }

@@ -41,9 +41,9 @@ int movement_compact(uint8_t id, const uint8_t* payload, int32_t length, uint8_t
   } else {
     return 0;
   }
+  if (!net_move_compact_fits(payload, static_cast<size_t>(length), kind)) return 0;
   int encoded = net_move_encode(payload, static_cast<size_t>(length), kind, flags, out);
-  if (encoded <= 0 || out[0] == NET_MOVE_FORM_RAW) return 0;
-  return encoded;
+  return encoded > 0 ? encoded : 0;
 }
 
 bool recipient_in_radius(int32_t slot, float x, float y, float radius) {
