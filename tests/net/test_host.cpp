@@ -297,3 +297,55 @@ TEST_F(HostTest, StallMarkerAfterALongGap) {
   EXPECT_NE(net_stall_marker(), 0u);
   EXPECT_EQ(net_stall_marker() & 1u, 1u);
 }
+
+TEST(TestClientSend, ClientMessagesUseTheClassOfTheirId) {
+  // A bare ENet host stands in for the server, so only the client is tested.
+  ASSERT_EQ(enet_initialize(), 0);
+  ENetAddress address;
+  enet_address_set_host_ip(&address, "127.0.0.1");
+  address.port = 0;
+  ENetHost* server = enet_host_create(&address, 4, NET_HOST_CHANNEL_COUNT, 0, 0);
+  ASSERT_NE(server, nullptr);
+  ENetAddress bound;
+  ASSERT_EQ(enet_socket_get_address(server->socket, &bound), 0);
+
+  std::vector<ENetEvent> received;
+  auto serve = [&] {
+    ENetEvent event;
+    while (enet_host_service(server, &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) received.push_back(event);
+    }
+  };
+  TestClient client("127.0.0.2");
+  client.set_idle(serve);
+  ASSERT_TRUE(client.connect(bound.port, 3000));
+  uint8_t payload[8] = {};
+  ASSERT_TRUE(client.send(ID_ONFOOT_SYNC, payload, 8));
+  ASSERT_TRUE(client.send(ID_VOICE, payload, 3));
+  ASSERT_TRUE(client.send(ID_CHAT, payload, 1));
+  for (int i = 0; i < 200 && received.size() < 3; ++i) client.service(2);
+  ASSERT_EQ(received.size(), 3u);
+  struct Expect {
+    uint8_t id;
+    uint8_t channel;
+    enet_uint32 flags;
+  } expected[] = {
+      {ID_ONFOOT_SYNC, NET_CHANNEL_UNRELIABLE, 0},
+      {ID_VOICE, NET_CHANNEL_UNRELIABLE, ENET_PACKET_FLAG_UNSEQUENCED},
+      {ID_CHAT, NET_CHANNEL_RELIABLE, ENET_PACKET_FLAG_RELIABLE},
+  };
+  for (const Expect& e : expected) {
+    bool found = false;
+    for (const ENetEvent& event : received) {
+      if (event.packet->data[0] != e.id) continue;
+      found = true;
+      EXPECT_EQ(event.channelID, e.channel) << int(e.id);
+      EXPECT_EQ(event.packet->flags & (ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_UNSEQUENCED), e.flags)
+          << int(e.id);
+    }
+    EXPECT_TRUE(found) << int(e.id);
+  }
+  for (ENetEvent& event : received) enet_packet_destroy(event.packet);
+  client.disconnect(0, 200);
+  enet_host_destroy(server);
+}
