@@ -1,0 +1,163 @@
+// The dispatcher and the flood guard.
+//
+// For every received message, in this order:
+//   1. an empty packet is ignored; byte 0 is the id, the rest the payload;
+//   2. server information (200) is answered to any peer holding a slot,
+//      before the flood guard, and still counts toward the flood window;
+//   3. a peer without a slot (never given one, or refused, kicked or lost
+//      since) is dropped;
+//   4. the time of the last message is recorded (loss detection);
+//   5. the flood guard: more than NET_FLOOD_LIMIT messages in a window are
+//      dropped, and a player flooding six windows in a row is kicked;
+//   6. the table row: a handler for the id, the sender's state, the payload
+//      length within the catalogue's bounds; then the handler.
+// Before a join is accepted only the join phase passes (join request, quit,
+// ping, server information); everything else would let a client that never
+// gave the password spawn, chat, drive or upload.
+#include "net/net_dispatch.h"
+
+#include <cstdio>
+
+#include "net/net_handlers.h"
+#include "net/net_host.h"
+#include "net/net_join.h"
+#include "net/net_messages.h"
+#include "server/clock.h"
+
+NetDispatchStats g_dispatch_stats;
+
+namespace {
+
+struct NetDispatchRow {
+  uint8_t id;
+  uint8_t need;  // NetSessionNeed
+  NetHandler handler;
+};
+
+// Owners of further messages add their rows here.
+const NetDispatchRow DISPATCH_ROWS[] = {
+    // The join phase.
+    {ID_JOIN_REQUEST, NET_NEED_CONNECTED, net_join_handle_request},
+    {ID_QUIT, NET_NEED_CONNECTED, net_join_handle_quit},
+    {ID_PING, NET_NEED_CONNECTED, net_join_handle_ping},
+    // The world for an accepted client.
+    {ID_CLASSES_AGAIN, NET_NEED_ACCEPTED, net_join_handle_classes_again},
+    {ID_RESYNC_REQUEST, NET_NEED_ACCEPTED, net_join_handle_resync},
+    {ID_ITEM_SYNC_RESTART, NET_NEED_ACCEPTED, net_join_handle_sync_restart},
+    {ID_ITEM_REQUEST, NET_NEED_ACCEPTED, net_join_handle_item_request},
+    {ID_ITEM_SYNC_DONE, NET_NEED_ACCEPTED, net_join_handle_sync_done},
+    {ID_JOIN_NOW, NET_NEED_ACCEPTED, net_join_handle_join_now},
+    // Chat, client settings and simple reports.
+    {ID_CHAT, NET_NEED_ACCEPTED, net_handle_chat},
+    {ID_CLIENT_READY, NET_NEED_ACCEPTED, net_handle_client_ready},
+    {ID_CONTENT_LIST_REQUEST, NET_NEED_ACCEPTED, net_handle_content_list},
+    {ID_PLAYER_NAME_REQUEST, NET_NEED_ACCEPTED, net_handle_player_name_request},
+    {ID_DEATH, NET_NEED_ACCEPTED, net_handle_death},
+    {ID_KILL, NET_NEED_ACCEPTED, net_handle_kill},
+    {ID_SHOOT_OBJECT, NET_NEED_ACCEPTED, net_handle_shoot_object},
+    {ID_PICKUP_PICKED, NET_NEED_ACCEPTED, net_handle_pickup_picked},
+    {ID_KEEPALIVE, NET_NEED_ACCEPTED, net_handle_keepalive},
+    {ID_COMMIT_CRIME, NET_NEED_ACCEPTED, net_handle_commit_crime},
+    {ID_WANTED_LEVEL, NET_NEED_ACCEPTED, net_handle_wanted_level},
+    {ID_BUSTED, NET_NEED_ACCEPTED, net_handle_busted},
+    {ID_ACTION_CHANGE, NET_NEED_ACCEPTED, net_handle_action_change},
+    {ID_TYRE_BURST, NET_NEED_ACCEPTED, net_handle_tyre_burst},
+    {ID_DRIVER_STATE, NET_NEED_ACCEPTED, net_handle_driver_state},
+    {ID_RADIO_CHANGE, NET_NEED_ACCEPTED, net_handle_radio_change},
+    {ID_CLIP_REPORT, NET_NEED_ACCEPTED, net_handle_clip_report},
+    {ID_VEHICLE_SETTING, NET_NEED_ACCEPTED, net_handle_vehicle_setting},
+    {ID_VEHICLE_ANGLE, NET_NEED_ACCEPTED, net_handle_vehicle_angle},
+};
+
+struct NetDispatchEntry {
+  NetHandler handler;
+  uint8_t need;
+  uint16_t min;
+  uint16_t max;
+};
+
+struct NetDispatchTable {
+  NetDispatchEntry entries[NET_MESSAGE_ID_COUNT];
+  bool built;
+};
+
+NetDispatchTable g_table;
+
+const NetDispatchTable& table() {
+  if (!g_table.built) {
+    for (const NetDispatchRow& row : DISPATCH_ROWS) {
+      const NetMessageInfo& info = net_message_info(row.id);
+      // Only ids the catalogue lists as client messages get a handler.
+      if (!(info.directions & NET_DIRECTION_FROM_CLIENT)) continue;
+      NetDispatchEntry& e = g_table.entries[row.id];
+      e.handler = row.handler;
+      e.need = row.need;
+      e.min = info.client_min;
+      e.max = info.client_max;
+    }
+    g_table.built = true;
+  }
+  return g_table;
+}
+
+// Counts one message into the sender's window. False when it is past the
+// limit: the message must be dropped (and the sender may have been kicked).
+bool flood_guard_pass(int32_t slot) {
+  NetSession& s = g_sessions[slot];
+  uint32_t now = clock_ms();
+  if (clock_diff(now, s.flood_window_start) >= static_cast<int32_t>(NET_FLOOD_WINDOW_MS)) {
+    if (s.flood_count <= NET_FLOOD_LIMIT)
+      s.flood_strikes = 0;
+    else
+      ++s.flood_strikes;
+    s.flood_count = 0;
+    s.flood_window_start = now;
+  }
+  ++s.flood_count;
+  if (s.flood_count <= NET_FLOOD_LIMIT) return true;
+  ++g_dispatch_stats.dropped_flood;
+  if (s.flood_strikes > NET_FLOOD_STRIKES_TOLERATED) {
+    net_console_line("SECURITY: packet flood from [%s] (ID %d), removing\n", s.address, slot);
+    net_player_kick(slot, false, "Packet flood");
+  }
+  return false;
+}
+
+}  // namespace
+
+void net_dispatch(ENetPeer*, int32_t slot, const uint8_t* data, size_t size) {
+  if (size == 0 || !data) return;
+  uint8_t id = data[0];
+  const uint8_t* payload = data + 1;
+  size_t length = size - 1;
+
+  if (!net_session_connected(slot)) {
+    ++g_dispatch_stats.dropped_no_slot;
+    return;
+  }
+  NetSession& s = g_sessions[slot];
+  s.last_message_time = clock_seconds();
+  s.last_message_ms = clock_ms();
+
+  if (id == ID_SERVER_INFO_REQUEST) {
+    net_handle_server_info(slot, payload, length);
+    if (net_session_connected(slot)) flood_guard_pass(slot);
+    return;
+  }
+  if (!flood_guard_pass(slot)) return;
+
+  const NetDispatchEntry& e = table().entries[id];
+  if (!e.handler) {
+    ++g_dispatch_stats.dropped_unknown;
+    return;
+  }
+  if (e.need == NET_NEED_ACCEPTED && !s.accepted) {
+    ++g_dispatch_stats.dropped_state;
+    return;
+  }
+  if (length < e.min || (e.max != NET_PAYLOAD_UNBOUNDED && length > e.max)) {
+    ++g_dispatch_stats.dropped_length;
+    return;
+  }
+  e.handler(slot, payload, length);
+}

@@ -1,0 +1,176 @@
+// The periodic pass of the network step. Its late part runs in this order:
+//   1. join streaming for protocol-10 players
+//   2. the game clock (and every player's money) once a second
+//   3. the server tick (202) every 10 s to clients that asked for it
+//   4. vehicle respawns
+//   5. the ping probe every 2 s
+//   6. the player list every second
+//   7. unverified peers: connected 15 s without an accepted join request
+//   8. lost players: silent for more than 20 s
+// Durations in seconds use the monotonic clock, so a change of the system
+// time drops nobody.
+#include "net/net_periodic.h"
+
+#include <cstring>
+
+#include "net/net_buffer.h"
+#include "net/net_host.h"
+#include "net/net_join.h"
+#include "net/net_join_world.h"
+#include "net/net_messages.h"
+#include "net/net_send.h"
+#include "server/clock.h"
+#include "world/world_state.h"
+
+namespace {
+
+const uint32_t CLOCK_MAX_CATCH_UP_SECONDS = 5;
+const int32_t CLOCK_MIN_MINUTE_MS = 100;
+const uint8_t JOIN_FLAG_SERVER_TICK = 0x02;
+const size_t PLAYER_LIST_ENTRY = 36;
+
+struct PeriodicState {
+  bool started;
+  uint32_t last_pass_ms;
+  uint32_t clock_second;         // s, monotonic: the last clock advance
+  int32_t minute_accumulator;    // ms of game minute gathered
+  uint32_t last_ping_second;
+  uint32_t last_list_second;
+  uint32_t last_tick_ms;
+};
+PeriodicState g_periodic;
+
+bool slot_has_peer(int32_t slot) { return net_peer_of(slot) != nullptr; }
+
+void clock_advance(uint32_t now_s) {
+  if (!g_periodic.clock_second) g_periodic.clock_second = now_s;
+  if (now_s == g_periodic.clock_second) return;
+  uint32_t elapsed = now_s - g_periodic.clock_second;
+  if (elapsed > CLOCK_MAX_CATCH_UP_SECONDS) elapsed = CLOCK_MAX_CATCH_UP_SECONDS;
+  g_periodic.clock_second = now_s;
+  WorldSettings& ws = g_state.settings;
+  if (ws.clock_running && ws.clock_minute_ms >= CLOCK_MIN_MINUTE_MS) {
+    g_periodic.minute_accumulator += static_cast<int32_t>(elapsed * 1000);
+    while (g_periodic.minute_accumulator >= ws.clock_minute_ms) {
+      g_periodic.minute_accumulator -= ws.clock_minute_ms;
+      if (++ws.clock_minute >= 60) {
+        ws.clock_minute = 0;
+        ws.clock_hour = static_cast<uint8_t>((ws.clock_hour + 1) % 24);
+      }
+    }
+  }
+  for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
+    if (!net_session_connected(slot)) continue;
+    uint8_t buf[8];
+    Writer w(buf, sizeof buf);
+    w.i32(slot);
+    w.i32(g_state.players[slot].cash);
+    net_send_to_player(slot, ID_PLAYER_MONEY, buf, static_cast<int32_t>(w.size()));
+  }
+}
+
+void server_tick_send(uint32_t now_ms) {
+  if (clock_diff(now_ms, g_periodic.last_tick_ms) < static_cast<int32_t>(NET_SERVER_TICK_MS)) return;
+  g_periodic.last_tick_ms = now_ms;
+  for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
+    const NetSession* s = net_session_get(slot);
+    if (!s->connected || !(s->client_flags & JOIN_FLAG_SERVER_TICK)) continue;
+    uint8_t buf[4];
+    Writer w(buf, sizeof buf);
+    w.u32(now_ms);
+    net_send_to_player(slot, ID_SERVER_TICK, buf, static_cast<int32_t>(w.size()));
+  }
+}
+
+void ping_probe_send(uint32_t now_s) {
+  if (now_s - g_periodic.last_ping_second < NET_PING_PROBE_SECONDS) return;
+  g_periodic.last_ping_second = now_s;
+  uint8_t buf[8];
+  Writer w(buf, sizeof buf);
+  w.u32(net_time());
+  w.i32(1);
+  for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot)
+    if (net_session_connected(slot)) net_send_to_player(slot, ID_PING, buf, static_cast<int32_t>(w.size()));
+}
+
+void player_list_send(uint32_t now_s) {
+  if (now_s - g_periodic.last_list_second < NET_PLAYER_LIST_SECONDS) return;
+  g_periodic.last_list_second = now_s;
+  static uint8_t buf[PLAYER_LIST_ENTRY * MAX_PLAYER_IDS];
+  Writer w(buf, sizeof buf);
+  for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
+    if (!net_session_connected(slot)) continue;
+    const PlayerRecord& p = g_state.players[slot];
+    if (p.is_bot || p.is_npc) continue;
+    w.i32(slot);
+    w.i32(p.score);
+    w.i32(p.ping);
+    w.text_fixed(p.name, PLAYER_NAME_SIZE);
+  }
+  if (w.size() > 0) net_broadcast_all(ID_PLAYER_LIST, buf, static_cast<int32_t>(w.size()));
+}
+
+void unverified_peers_drop(uint32_t now_ms) {
+  int32_t limit = g_state.settings.player_limit;
+  if (limit > MAX_PLAYER_IDS) limit = MAX_PLAYER_IDS;
+  for (int32_t slot = 0; slot < limit; ++slot) {
+    NetSession* s = net_session_get(slot);
+    ENetPeer* peer = net_peer_of(slot);
+    if (!peer || s->accepted) continue;
+    if (clock_diff(now_ms, s->connect_time) < static_cast<int32_t>(NET_UNVERIFIED_MS)) continue;
+    net_console_line("CONNECTION: dropped unverified peer [%s] | Index [%d]\n", s->address, slot);
+    s->connect_time = now_ms;
+    net_peer_disconnect(peer);
+  }
+}
+
+void lost_players_remove(uint32_t now_s) {
+  for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
+    NetSession* s = net_session_get(slot);
+    if (!s->connected || s->leaving || !slot_has_peer(slot)) continue;
+    if (now_s - s->last_message_time <= NET_LOST_SECONDS) continue;
+    char name[PLAYER_NAME_SIZE];
+    memcpy(name, g_state.players[slot].name, sizeof name);
+    name[PLAYER_NAME_SIZE - 1] = '\0';
+    net_console_line("CONNECTION: Lost [%s] | Index [%d]\n", name, slot);
+    net_join_drop_peer(slot, false);
+    net_join_release_slot(slot, PARTREASON_TIMEOUT);
+  }
+}
+
+}  // namespace
+
+void net_periodic_early(uint32_t now_ms) {
+  world_pickups_respawn_pass(now_ms);
+  world_markers_presence_pass(now_ms);
+  world_markers_refresh_pass(now_ms);
+}
+
+void net_periodic_late(uint32_t now_ms) {
+  uint32_t now_s = clock_seconds();
+  net_join_world_stream_pass();
+  clock_advance(now_s);
+  server_tick_send(now_ms);
+  world_vehicles_respawn_pass(now_s, now_ms);
+  ping_probe_send(now_s);
+  player_list_send(now_s);
+  unverified_peers_drop(now_ms);
+  lost_players_remove(now_s);
+}
+
+void net_periodic_step() {
+  uint32_t now = clock_ms();
+  bool due = !g_periodic.started || clock_diff(now, g_periodic.last_pass_ms) >= static_cast<int32_t>(NET_PERIODIC_MS);
+  if (due) {
+    if (!g_periodic.started) {
+      g_periodic.last_tick_ms = now;
+      g_periodic.last_ping_second = clock_seconds();
+      g_periodic.last_list_second = g_periodic.last_ping_second;
+    }
+    g_periodic.started = true;
+    g_periodic.last_pass_ms = now;
+    net_periodic_early(now);
+  }
+  net_host_service_events();
+  if (due) net_periodic_late(clock_ms());
+}
