@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 
+#include "server/console_format.h"
+
 enum { CONSOLE_LOG_SERVER = 0, CONSOLE_LOG_SCRIPT = 1 };
 
 // Opens the logs, probes the terminal, redirects stdout/stderr into the
@@ -26,6 +28,11 @@ void console_log_write(int log, const char* text);
 void console_log_write_lines(int log, const char* text);
 
 bool console_colours_on();
+bool console_boxes_on();
+// The escape of a colour and a box character as this console shows them
+// (empty escapes and the ASCII set when the output is not a terminal).
+const char* console_colour(int colour);
+const char* console_box(int box);
 
 // Banners.
 struct ConsoleBannerInfo {
@@ -41,3 +48,8 @@ struct ConsoleBannerInfo {
 };
 void console_banner_start(const ConsoleBannerInfo* info);
 void console_banner_failure(const char* server_name, const char* message);
+// Pieces of a banner box for other boxed listings; each writes one
+// undecorated line (call them between console_hold and console_release).
+void console_banner_border(int border);
+void console_banner_title(const char* title, const char* version);
+void console_banner_row(const char* label, const char* value);
