@@ -1,0 +1,181 @@
+// The binding framework every script function and class is written against.
+//
+// Rules applied once, here, so that a binding only fetches its arguments,
+// calls the world_/net_ function and pushes the result:
+//   - `this` is at stack index 1, the first argument at index 2 (also for
+//     global functions, whose `this` is the root table);
+//   - a missing argument, or one of another type, leaves the binding's
+//     default; integers are accepted where floats are wanted and floats
+//     (truncated toward zero) where integers are wanted;
+//   - script integers are 64-bit: ids, counts and sizes are range-checked as
+//     64-bit values before they are narrowed (2^32 + 5 must not find entity
+//     5); colours and bit masks take the low 32 bits;
+//   - entity arguments are instances of the tagged entity classes, holding
+//     the id as their user pointer; they are checked against the pools on
+//     every use;
+//   - bindings do not raise script errors except where their family names
+//     one (script_throw).
+//
+// A binding is a SQFUNCTION named sq_<ScriptName>; a family registers its
+// functions from one table built with SCRIPT_FN, so the name the scripts see
+// and the C++ function cannot drift apart:
+//
+//   static SQInteger sq_GetPlayerCount(HSQUIRRELVM v) { ... }
+//   static const ScriptFunctionEntry FUNCTIONS[] = {
+//       SCRIPT_FN(GetPlayerCount),
+//       SCRIPT_FN_ALIAS("GetPlayers", GetPlayerCount),
+//   };
+//   script_functions_register(v, FUNCTIONS, SCRIPT_COUNT(FUNCTIONS));
+#pragma once
+#include <squirrel.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// --- Type tags: four ASCII characters, the first in the most significant byte.
+constexpr uint32_t script_tag(const char (&text)[5]) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(text[3]));
+}
+constexpr uint32_t SCRIPT_TAG_VECTOR = script_tag("VCTR");
+constexpr uint32_t SCRIPT_TAG_PLAYER = script_tag("PLRT");
+constexpr uint32_t SCRIPT_TAG_VEHICLE = script_tag("VHCT");
+constexpr uint32_t SCRIPT_TAG_OBJECT = script_tag("OBJT");
+constexpr uint32_t SCRIPT_TAG_PICKUP = script_tag("PCKU");
+constexpr uint32_t SCRIPT_TAG_COLOUR = script_tag("CLR0");
+constexpr uint32_t SCRIPT_TAG_SPHERE = script_tag("SPHR");
+constexpr uint32_t SCRIPT_TAG_CHECKPOINT = script_tag("CHKP");
+constexpr uint32_t SCRIPT_TAG_BLIP = script_tag("BLIP");
+constexpr uint32_t SCRIPT_TAG_SOUND = script_tag("SNDS");
+constexpr uint32_t SCRIPT_TAG_TIMER = script_tag("TMRT");
+constexpr uint32_t SCRIPT_TAG_HASHTABLE = script_tag("HSHT");
+constexpr uint32_t SCRIPT_TAG_XML_DOCUMENT = script_tag("XMLD");
+constexpr uint32_t SCRIPT_TAG_XML_ELEMENT = script_tag("XMLE");
+constexpr uint32_t SCRIPT_TAG_TRAFFIC_PED = script_tag("TPED");
+constexpr uint32_t SCRIPT_TAG_TRAFFIC_VEHICLE = script_tag("TVEH");
+
+inline SQUserPointer script_tag_pointer(uint32_t tag) {
+  return reinterpret_cast<SQUserPointer>(static_cast<uintptr_t>(tag));
+}
+
+// --- Registration tables.
+struct ScriptFunctionEntry {
+  const char* name;
+  SQFUNCTION function;
+};
+#define SCRIPT_FN(name) ScriptFunctionEntry{#name, sq_##name}
+// A second script name for an existing binding (SetComponentColor).
+#define SCRIPT_FN_ALIAS(script_name, name) ScriptFunctionEntry{script_name, sq_##name}
+#define SCRIPT_COUNT(table) (sizeof(table) / sizeof((table)[0]))
+
+// Registers native closures (no free variables, no parameter check) in the
+// root table.
+void script_functions_register(HSQUIRRELVM v, const ScriptFunctionEntry* table, size_t count);
+
+// Properties of an entity class, matched by exact name (case-sensitive, no
+// prefixes). get pushes the value of the existing entity id and returns 1;
+// set reads the value at stack index `value` and ignores what it cannot use.
+// Either may be null (read-only or write-only property).
+struct ScriptProperty {
+  const char* name;
+  SQInteger (*get)(HSQUIRRELVM v, int32_t id);
+  void (*set)(HSQUIRRELVM v, int32_t id, SQInteger value);
+};
+const ScriptProperty* script_property_find(const ScriptProperty* table, size_t count, const char* name);
+
+// An entity class: instances hold the id, exists() tells whether the id
+// names a live entity (checked by _get, _set and every method).
+struct ScriptEntityClass {
+  const char* name;   // "PlayerClass"
+  const char* alias;  // "Player", or null
+  uint32_t tag;
+  bool (*exists)(int64_t id);
+  const ScriptProperty* properties;
+  size_t property_count;
+  const ScriptFunctionEntry* methods;
+  size_t method_count;
+  bool element_data;  // gets SetElementData, GetElementData, RemoveElementData
+};
+
+// _get and _set for a class: property lookup with the rules above. Never
+// raise an error: a misspelled property reads null and writes nothing.
+SQInteger script_entity_get(HSQUIRRELVM v, const ScriptEntityClass& cls);
+SQInteger script_entity_set(HSQUIRRELVM v, const ScriptEntityClass& cls);
+// Creates the class in the root table with its metamethods, methods and tag.
+// get and set are the class's own natives (each a one-line call of the two
+// functions above; natives carry no free variables).
+void script_entity_class_register(HSQUIRRELVM v, const ScriptEntityClass& cls, SQFUNCTION get, SQFUNCTION set);
+// Declares the _get/_set natives of a class object defined elsewhere.
+#define SCRIPT_ENTITY_METAMETHODS(cls)                                                \
+  static SQInteger cls##_get(HSQUIRRELVM v) { return script_entity_get(v, cls); }     \
+  static SQInteger cls##_set(HSQUIRRELVM v) { return script_entity_set(v, cls); }
+
+// --- Reading arguments. idx counts from 1 (`this`).
+bool script_arg_present(HSQUIRRELVM v, SQInteger idx);
+bool script_arg_is_number(HSQUIRRELVM v, SQInteger idx);
+// Integer or float (truncated toward zero, saturated to 64 bits; NaN is 0).
+bool script_arg_integer(HSQUIRRELVM v, SQInteger idx, int64_t* out);
+int64_t script_arg_int64(HSQUIRRELVM v, SQInteger idx, int64_t fallback);
+// Clamped in 64 bits, then narrowed.
+int32_t script_arg_clamped(HSQUIRRELVM v, SQInteger idx, int64_t low, int64_t high, int32_t fallback);
+// Saturated to the 32-bit range (counts, numbers stored in 32 bits).
+int32_t script_arg_int32(HSQUIRRELVM v, SQInteger idx, int32_t fallback);
+// The low 32 bits: colours and masks (0xFFFFFFFF is -1, "none").
+uint32_t script_arg_bits32(HSQUIRRELVM v, SQInteger idx, uint32_t fallback);
+bool script_arg_number(HSQUIRRELVM v, SQInteger idx, double* out);
+double script_arg_double(HSQUIRRELVM v, SQInteger idx, double fallback);
+float script_arg_float(HSQUIRRELVM v, SQInteger idx, float fallback);
+bool script_arg_bool(HSQUIRRELVM v, SQInteger idx, bool fallback);
+// Only real strings; the pointer lives while the value is on the stack.
+const char* script_arg_string(HSQUIRRELVM v, SQInteger idx, const char* fallback);
+
+// The id held by an instance of the tagged class, -1 for anything else.
+int64_t script_read_entity(HSQUIRRELVM v, SQInteger idx, uint32_t tag);
+// The id when the instance names a live entity of the class, else -1.
+int32_t script_arg_entity(HSQUIRRELVM v, SQInteger idx, const ScriptEntityClass& cls);
+// A Player argument that names a connected player or an NPC (0..318), -1.
+int32_t script_arg_player(HSQUIRRELVM v, SQInteger idx);
+// A Player instance or a plain player id.
+int32_t script_arg_player_or_id(HSQUIRRELVM v, SQInteger idx);
+int32_t script_arg_vehicle(HSQUIRRELVM v, SQInteger idx);
+
+struct ScriptVector {
+  float x, y, z;
+};
+// A Vector instance: members that are missing or not numbers keep the
+// values already in *out. False (and *out untouched) for anything else.
+bool script_read_vector(HSQUIRRELVM v, SQInteger idx, ScriptVector* out);
+// A Vector at idx, or three numbers from idx on; *used receives the number
+// of stack slots taken (1 or 3). False when neither form is there.
+bool script_arg_position(HSQUIRRELVM v, SQInteger idx, ScriptVector* out, SQInteger* used);
+
+struct ScriptColour {
+  uint8_t r, g, b, a;
+};
+// A Colour instance: components clamped to 0..255 and truncated; r, g, b
+// default to 0 and a to 128.
+bool script_read_colour(HSQUIRRELVM v, SQInteger idx, ScriptColour* out);
+// A Colour instance or an integer 0xRRGGBB (alpha 255). Anything else leaves
+// *out (the binding's default colour) and returns false.
+bool script_arg_colour(HSQUIRRELVM v, SQInteger idx, ScriptColour* out);
+
+// --- Pushing values.
+// A new instance of the class stored in the root table under class_name,
+// holding id; null when the root table has no such class (a script that
+// replaced PlayerClass gets null from then on).
+void script_push_entity(HSQUIRRELVM v, const char* class_name, int64_t id);
+void script_push_player(HSQUIRRELVM v, int32_t id);
+// Null for negative ids, ids above 254 and slots that hold no player.
+void script_push_player_or_null(HSQUIRRELVM v, int32_t id);
+void script_push_vehicle(HSQUIRRELVM v, int32_t id);
+void script_push_vector(HSQUIRRELVM v, float x, float y, float z);
+void script_push_colour(HSQUIRRELVM v, int32_t r, int32_t g, int32_t b, int32_t a);
+// 0xRRGGBBAA values read back by scripts keep their 32-bit sign.
+inline void script_push_rgba(HSQUIRRELVM v, uint32_t rgba) {
+  sq_pushinteger(v, static_cast<SQInteger>(static_cast<int32_t>(rgba)));
+}
+
+// Raises a script error with the message (the function name and the rule).
+SQInteger script_throw(HSQUIRRELVM v, const char* message);

@@ -1,0 +1,53 @@
+// Class registration at VM start, in the fixed order of the class table;
+// the aliases (Vector, Player, ...) follow once every class exists.
+#include "script/script_entities.h"
+#include "script/script_host.h"
+#include "script/script_values.h"
+
+namespace {
+
+struct ScriptClassAlias {
+  const char* alias;
+  const char* class_name;
+};
+
+// HashTable, XmlDocument and XmlElement are replaced by global functions of
+// the same names later in the start; the classes stay under their names.
+const ScriptClassAlias SCRIPT_CLASS_ALIASES[] = {
+    {"Vector", "VectorClass"},       {"Player", "PlayerClass"},
+    {"Vehicle", "VehicleClass"},     {"Object", "ObjectClass"},
+    {"Pickup", "PickupClass"},       {"Colour", "ColourClass"},
+    {"Sphere", "SphereClass"},       {"Checkpoint", "CheckpointClass"},
+    {"Blip", "BlipClass"},           {"Sound", "SoundClass"},
+    {"Timer", "TimerClass"},         {"HashTable", "HashTableClass"},
+    {"XmlDocument", "XmlDocumentClass"}, {"XmlElement", "XmlElementClass"},
+};
+
+void script_class_aliases_add(HSQUIRRELVM v) {
+  SQInteger top = sq_gettop(v);
+  sq_pushroottable(v);
+  for (const ScriptClassAlias& a : SCRIPT_CLASS_ALIASES) {
+    sq_pushstring(v, a.class_name, -1);
+    if (SQ_FAILED(sq_rawget(v, -2))) {
+      sq_reseterror(v);
+      continue;
+    }
+    sq_pushstring(v, a.alias, -1);
+    sq_push(v, -2);
+    sq_newslot(v, -4, SQFalse);
+    sq_pop(v, 1);
+  }
+  sq_settop(v, top);
+}
+
+}  // namespace
+
+void script_classes_register(HSQUIRRELVM v) {
+  script_vector_class_register(v);
+  script_entity_classes_register_players_to_pickups(v);
+  script_colour_class_register(v);
+  script_entity_classes_register_markers_to_sounds(v);
+  // TimerClass, HashTableClass, XmlDocumentClass and XmlElementClass join
+  // here with the timers and documents.
+  script_class_aliases_add(v);
+}

@@ -1,0 +1,31 @@
+#include "script/script_hooks.h"
+
+void ext_module_api_fill() {}
+void ext_modules_load_configured() {}
+void ext_modules_unload_all() {}
+
+void script_constants_register(HSQUIRRELVM) {}
+void script_globals_register(HSQUIRRELVM) {}
+void script_element_methods_register(HSQUIRRELVM) {}
+
+void script_element_data_clear_all() {}
+void script_timers_free_all() {}
+void script_hashtables_release_all() {}
+void script_remote_functions_forget_all() {}
+void script_xml_pools_mark_empty() {}
+
+bool console_command_queue_pop(char*, size_t) { return false; }
+
+void script_timers_run_due() {}
+
+void content_server_entries_rebuild() {}
+void content_version_invalidate() {}
+void content_custom_models_clear() {}
+void content_folder_first_pass(const char*, int32_t*, size_t, size_t* vehicle_count, int32_t*, size_t,
+                               size_t* weapon_count) {
+  *vehicle_count = 0;
+  *weapon_count = 0;
+}
+void content_custom_objects_report() {}
+void content_custom_vehicles_remove(const int32_t*, size_t) {}
+void content_custom_weapons_remove(const int32_t*, size_t) {}
