@@ -1,2 +1,3 @@
 include(${CMAKE_CURRENT_LIST_DIR}/encode.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/host.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/world.cmake)

@@ -1,0 +1,42 @@
+// Handlers of client messages, one per message id, all with one signature:
+// the sender's slot (0..254), the payload after the id byte and its length.
+// The dispatcher calls them through its table after checking the payload
+// length against the catalogue minimum, the sender's session state and the
+// flood guard; each handler still decodes with the bounded reader and
+// checks every id it reads against its pool.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---- Chat and commands (net_chat.cpp) -------------------------------------
+// 17: chat line or "/command arguments" (1..200 bytes, 12 per 3000 ms).
+void net_handle_chat(int32_t slot, const uint8_t* payload, size_t size);
+// Forgets the slot's chat window; called when a connection takes the slot.
+void net_chat_reset(int32_t slot);
+
+// ---- Server information and client settings (net_info.cpp) ---------------
+// 200: the server information reply (913 bytes). Answered for any connected
+// slot, also before the join has been accepted.
+void net_handle_server_info(int32_t slot, const uint8_t* payload, size_t size);
+// 126: the client reports ready; it gets the client settings.
+void net_handle_client_ready(int32_t slot, const uint8_t* payload, size_t size);
+// 99: the client asks for the content list (old or chunked form).
+void net_handle_content_list(int32_t slot, const uint8_t* payload, size_t size);
+
+// ---- Simple player reports (net_info.cpp) ---------------------------------
+void net_handle_player_name_request(int32_t slot, const uint8_t* payload, size_t size);  // 35
+void net_handle_death(int32_t slot, const uint8_t* payload, size_t size);                // 50
+void net_handle_kill(int32_t slot, const uint8_t* payload, size_t size);                 // 51
+void net_handle_shoot_object(int32_t slot, const uint8_t* payload, size_t size);         // 73
+void net_handle_pickup_picked(int32_t slot, const uint8_t* payload, size_t size);        // 76
+void net_handle_keepalive(int32_t slot, const uint8_t* payload, size_t size);            // 135
+void net_handle_commit_crime(int32_t slot, const uint8_t* payload, size_t size);         // 156
+void net_handle_wanted_level(int32_t slot, const uint8_t* payload, size_t size);         // 158
+void net_handle_busted(int32_t slot, const uint8_t* payload, size_t size);               // 167
+void net_handle_action_change(int32_t slot, const uint8_t* payload, size_t size);        // 181
+void net_handle_tyre_burst(int32_t slot, const uint8_t* payload, size_t size);           // 188
+void net_handle_driver_state(int32_t slot, const uint8_t* payload, size_t size);         // 196
+void net_handle_radio_change(int32_t slot, const uint8_t* payload, size_t size);         // 203
+void net_handle_clip_report(int32_t slot, const uint8_t* payload, size_t size);          // 208
+void net_handle_vehicle_setting(int32_t slot, const uint8_t* payload, size_t size);      // 227
+void net_handle_vehicle_angle(int32_t slot, const uint8_t* payload, size_t size);        // 235

@@ -1,0 +1,496 @@
+// Chat, commands and the small client messages, called in-process with what
+// would be sent caught before the network and the console read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/net_chat.h"
+#include "net/net_handlers.h"
+#include "net/net_info.h"
+#include "net/net_messages.h"
+#include "script/script_vm.h"
+#include "test_world_msgs_capture.h"
+
+namespace {
+
+// Everything printed to stdout between start() and stop().
+class StdoutCapture {
+ public:
+  void start() {
+    fflush(stdout);
+    file_ = tmpfile();
+    saved_ = dup(fileno(stdout));
+    dup2(fileno(file_), fileno(stdout));
+  }
+  std::string stop() {
+    fflush(stdout);
+    dup2(saved_, fileno(stdout));
+    close(saved_);
+    std::string out;
+    rewind(file_);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+    fclose(file_);
+    return out;
+  }
+
+ private:
+  FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// Runs every test in its own working folder (commands.log lands there).
+class ChatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qm_chat_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    test_world_reset();
+    test_player_add(0, "Alice", 0);
+    test_player_add(1, "Bob", 3);
+    for (int slot = 0; slot < 4; ++slot) net_chat_reset(slot);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string say(int slot, const std::string& text, uint32_t now_ms = 1000) {
+    StdoutCapture out;
+    out.start();
+    net_chat_receive(slot, reinterpret_cast<const uint8_t*>(text.data()), text.size(), now_ms);
+    return out.stop();
+  }
+  std::string commands_log() const {
+    std::ifstream in(dir_ / "commands.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  SendCapture capture;
+  std::filesystem::path old_dir_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(ChatTest, ChatIsRelayedToEverybodyAndPrinted) {
+  std::string out = say(0, "hello");
+  ASSERT_EQ(capture.messages.size(), 2u);
+  for (const CapturedMessage& m : capture.messages) {
+    EXPECT_EQ(m.id, ID_CHAT);
+    EXPECT_EQ(std::string(m.payload.begin(), m.payload.end()), "Alice: hello");
+  }
+  EXPECT_EQ(out, "CHAT: Alice: hello\n");
+}
+
+TEST_F(ChatTest, TextOf200BytesIsAcceptedAnd201Ignored) {
+  say(0, std::string(201, 'a'));
+  EXPECT_TRUE(capture.messages.empty());
+  say(0, std::string(200, 'a'));
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[0].payload.size(), 7u + 200u);
+  say(0, "");
+  EXPECT_EQ(capture.messages.size(), 2u);
+}
+
+TEST_F(ChatTest, TwelveLinesPerWindowThenQuietUntilItPasses) {
+  for (int i = 0; i < 13; ++i) say(0, "x", 1000 + static_cast<uint32_t>(i) * 100);
+  EXPECT_EQ(capture.with_id(ID_CHAT).size(), 2u * 12u);
+  say(0, "x", 1000 + 2999);
+  EXPECT_EQ(capture.with_id(ID_CHAT).size(), 2u * 12u);
+  say(0, "x", 1000 + 3000);
+  EXPECT_EQ(capture.with_id(ID_CHAT).size(), 2u * 13u);
+  // Each player has a window of their own.
+  say(1, "y", 1000 + 100);
+  EXPECT_EQ(capture.with_id(ID_CHAT).size(), 2u * 14u);
+}
+
+TEST_F(ChatTest, MutedPlayersChatIsNotBroadcast) {
+  world_player_get(0)->muted = 1;
+  std::string out = say(0, "hello");
+  EXPECT_TRUE(capture.messages.empty());
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(ChatTest, ControlBytesAreReplacedOnlyInThePrintedCopy) {
+  std::string text = "hi\nSERVER: forged\x1b[2J%s%n\x7f";
+  std::string out = say(0, text);
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(std::string(capture.messages[0].payload.begin(), capture.messages[0].payload.end()), "Alice: " + text);
+  EXPECT_EQ(out, "CHAT: Alice: hi_SERVER: forged_[2J%s%n_\n");
+}
+
+TEST_F(ChatTest, CommandsArePrintedAndLoggedWithAndWithoutArguments) {
+  struct Case {
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"/kick", "COMMAND: [Alice] (ID 0) /kick \n"},
+      {"/kick   Bob now", "COMMAND: [Alice] (ID 0) /kick Bob now\n"},
+      {"/go\tx y", "COMMAND: [Alice] (ID 0) /go_x y\n"},  // only spaces separate
+  };
+  for (const Case& c : cases) {
+    std::string out = say(0, c.text);
+    EXPECT_EQ(out, c.printed) << c.text;
+  }
+  EXPECT_TRUE(capture.messages.empty());  // commands are not relayed
+  std::string log = commands_log();
+  std::regex line("\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] \\[Alice\\] \\(ID 0\\) /(kick |kick Bob now|go_x y)\n");
+  int n = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) ++n;
+  EXPECT_EQ(n, 3) << log;
+}
+
+TEST_F(ChatTest, HiddenCommandsKeepTheirArgumentsOutOfConsoleAndLog) {
+  std::string out = say(0, "/LOGIN secret123");
+  EXPECT_EQ(out, "COMMAND: [Alice] (ID 0) /LOGIN ***\n");
+  out = say(0, "/password");
+  EXPECT_EQ(out, "COMMAND: [Alice] (ID 0) /password \n");
+  out = say(0, "/loginx secret");
+  EXPECT_EQ(out, "COMMAND: [Alice] (ID 0) /loginx secret\n");
+  EXPECT_EQ(commands_log().find("secret123"), std::string::npos);
+  EXPECT_NE(commands_log().find("/LOGIN ***\n"), std::string::npos);
+}
+
+TEST(CommandSplit, WordAndArgumentsAreCutToTheirLimits) {
+  char word[64];
+  char args[200];
+  net_command_split("/a", word, sizeof word, args, sizeof args);
+  EXPECT_STREQ(word, "a");
+  EXPECT_STREQ(args, "");
+  net_command_split("/say    hello  there", word, sizeof word, args, sizeof args);
+  EXPECT_STREQ(word, "say");
+  EXPECT_STREQ(args, "hello  there");
+  std::string long_word = "/" + std::string(80, 'w') + " " + std::string(250, 'a');
+  net_command_split(long_word.c_str(), word, sizeof word, args, sizeof args);
+  EXPECT_EQ(std::string(word), std::string(63, 'w'));
+  EXPECT_EQ(std::string(args), std::string(199, 'a'));
+  net_command_split("/x ", word, sizeof word, args, sizeof args);
+  EXPECT_STREQ(args, "");
+}
+
+TEST_F(ChatTest, ChatFromSlotsWithoutAPlayerIsIgnored) {
+  test_player_add(5, "Bot")->is_bot = 1;
+  const int slots[] = {-1, 2, 5, 255, 318, 100000};
+  for (int slot : slots) EXPECT_EQ(say(slot, "hello"), "") << slot;
+  EXPECT_TRUE(capture.messages.empty());
+}
+
+// ---- Server information ---------------------------------------------------
+
+TEST_F(ChatTest, ServerInfoIs913BytesWithTheNameList) {
+  strcpy(g_state.settings.server_name, "My Server");
+  strcpy(g_state.settings.gamemode_name, "Race");
+  g_state.settings.player_limit = 50;
+  test_player_add(7, "Bot", 0)->is_bot = 1;
+  // Slot 3 is connected but has not joined: it is answered all the same.
+  net_handle_server_info(3, nullptr, 0);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].player, 3);
+  EXPECT_EQ(capture.messages[0].id, ID_SERVER_INFO);
+  Bytes e;
+  e.text("My Server").zeros(64 - 9).text("Race").zeros(32 - 4);
+  e.i32(2).i32(50);
+  e.text("Alice,Bob").zeros(800 - 9);
+  e.raw({0x6F, 0x12, 0x03, 0x3C});  // 0.008
+  e.raw({0x00, 0x00, 0x80, 0x3F});  // 1.0
+  e.u8(0);
+  ASSERT_EQ(e.b.size(), 913u);
+  EXPECT_EQ(capture.messages[0].payload, e.b);
+}
+
+TEST_F(ChatTest, ServerInfoLeavesOutNamesThatDoNotFit) {
+  // 40 players with 23-character names: 33 fit in 799 bytes with commas.
+  test_world_reset();
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = std::string(21, 'a' + (i % 26)) + (i < 10 ? "0" : "") + std::to_string(i);
+    test_player_add(i, name.c_str());
+    names.push_back(name);
+  }
+  uint8_t buf[NET_SERVER_INFO_SIZE];
+  ASSERT_EQ(net_server_info_build(buf, sizeof buf), 913u);
+  std::string list(reinterpret_cast<char*>(buf + 104), 800);
+  list = list.substr(0, list.find('\0'));
+  EXPECT_LE(list.size(), 799u);
+  EXPECT_EQ(list.size(), 33u * 23u + 32u);
+  EXPECT_EQ(buf[96], 40);  // the count still covers everybody
+}
+
+// ---- Client reports -------------------------------------------------------
+
+TEST_F(ChatTest, WantedLevelIsClampedAndNeverFalls) {
+  const struct {
+    int32_t level;
+    int32_t stored;
+  } steps[] = {{9, 6}, {2, 6}, {-5, 6}};
+  for (const auto& s : steps) {
+    std::vector<uint8_t> p = Bytes().i32(s.level).b;
+    net_handle_wanted_level(0, p.data(), p.size());
+    EXPECT_EQ(world_player_get(0)->wanted_level, s.stored) << s.level;
+  }
+  std::vector<uint8_t> p = Bytes().i32(3).b;
+  net_handle_wanted_level(1, p.data(), p.size());
+  EXPECT_EQ(world_player_get(1)->wanted_level, 3);
+}
+
+// A script that confirms every crime, so that only the range decides.
+class CrimeTest : public ChatTest {
+ protected:
+  void SetUp() override {
+    ChatTest::SetUp();
+    ASSERT_TRUE(script_vm_start());
+    HSQUIRRELVM vm = script_vm();
+    const char* src = "function onPlayerCommitCrime(player, crime) { return true; }";
+    sq_pushroottable(vm);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, src, static_cast<SQInteger>(strlen(src)), "crime", SQTrue)));
+    sq_push(vm, -2);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(vm, 1, SQFalse, SQTrue)));
+    sq_pop(vm, 2);
+  }
+  void TearDown() override {
+    script_vm_close();
+    ChatTest::TearDown();
+  }
+};
+
+TEST_F(CrimeTest, CrimesOutside1To31AreIgnored) {
+  const int32_t crimes[] = {0, 32, -1, 1, 31};
+  for (int32_t crime : crimes) {
+    std::vector<uint8_t> p = Bytes().i32(crime).b;
+    net_handle_commit_crime(0, p.data(), p.size());
+  }
+  auto replies = capture.with_id(ID_CRIME_ACCEPTED);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].payload, Bytes().i32(1).b);
+  EXPECT_EQ(replies[1].payload, Bytes().i32(31).b);
+  // Not from a player who is not spawned.
+  world_player_get(0)->spawned = 0;
+  std::vector<uint8_t> p = Bytes().i32(5).b;
+  net_handle_commit_crime(0, p.data(), p.size());
+  EXPECT_EQ(capture.with_id(ID_CRIME_ACCEPTED).size(), 2u);
+}
+
+TEST_F(ChatTest, PickupReportCountsOnlyFromASpawnedPlayerInItsWorld) {
+  ASSERT_EQ(world_pickup_create(366, 0, 0, 0, 3), 0);
+  std::vector<uint8_t> p = Bytes().i32(0).b;
+  net_handle_pickup_picked(0, p.data(), p.size());  // world 0
+  EXPECT_EQ(g_state.world.pickups[0].hidden, 0);
+  world_player_get(1)->spawned = 0;
+  net_handle_pickup_picked(1, p.data(), p.size());  // not spawned
+  EXPECT_EQ(g_state.world.pickups[0].hidden, 0);
+  const int32_t bad[] = {-1, -2147483647 - 1, 8192, 1};
+  world_player_get(1)->spawned = 1;
+  for (int32_t id : bad) {
+    std::vector<uint8_t> q = Bytes().i32(id).b;
+    net_handle_pickup_picked(1, q.data(), q.size());
+  }
+  EXPECT_EQ(g_state.world.pickups[0].hidden, 0);
+  net_handle_pickup_picked(1, p.data(), p.size());
+  EXPECT_EQ(g_state.world.pickups[0].hidden, 1);
+}
+
+TEST_F(ChatTest, ClientSettingsInOrder) {
+  g_config.fps_limit = 60;
+  g_config.ragdoll = CONFIG_TRISTATE_ON;
+  g_config.dents = CONFIG_TRISTATE_UNSET;
+  g_config.crouch = 1;
+  strcpy(g_config.content_http_url, "http://127.0.0.1/");
+  std::filesystem::create_directories("QM");
+  std::ofstream("QM/HideLiberty.txt") << "";
+  net_client_settings_set_script_dents(false);
+  net_handle_client_ready(0, nullptr, 0);
+  EXPECT_EQ(capture.ids_to(0), (std::vector<uint8_t>{ID_HIDE_CITY, ID_CLIENT_SETTINGS, ID_RAGDOLL_ON,
+                                                     ID_CONTENT_LOCATION, ID_MODEL_CATALOGUE}));
+  auto sent = capture.to(0);
+  EXPECT_EQ(sent[1].payload, Bytes().u16(60).u8(2).u8(0).u8(1).b);
+  EXPECT_EQ(sent[3].payload, Bytes().u8(1).u16(0).u8(17).text("http://127.0.0.1/").b);
+  EXPECT_EQ(sent[4].payload, Bytes().u16(0).u8(1).b);
+
+  // Without the marker file, the address or forced ragdolls, but with the
+  // script's dents.
+  std::filesystem::remove("QM/HideLiberty.txt");
+  g_config.ragdoll = CONFIG_TRISTATE_OFF;
+  g_config.content_http_url[0] = '\0';
+  net_client_settings_set_script_dents(true);
+  net_client_settings_set_script_ragdoll(true);
+  capture.clear();
+  net_handle_client_ready(0, nullptr, 0);
+  EXPECT_EQ(capture.ids_to(0), (std::vector<uint8_t>{ID_CLIENT_SETTINGS, ID_DENTS_ON, ID_MODEL_CATALOGUE}));
+  net_client_settings_set_script_dents(false);
+  net_client_settings_set_script_ragdoll(false);
+}
+
+// A catalogue of n entries with names of the given length.
+int g_fake_count = 0;
+size_t g_fake_name_length = 0;
+std::string g_fake_name;
+int fake_count() { return g_fake_count; }
+bool fake_get(int index, NetContentEntry* out) {
+  out->file_id = static_cast<uint32_t>(index);
+  out->crc = 0xA0000000u + static_cast<uint32_t>(index);
+  out->size = index * 10;
+  out->not_auto_run = 0;
+  g_fake_name = std::string(g_fake_name_length, 'n');
+  out->name = g_fake_name.c_str();
+  return true;
+}
+const NetContentSource FAKE_SOURCE = {fake_count, fake_get};
+
+TEST_F(ChatTest, ContentListInBothForms) {
+  // Empty catalogue: one packet of each form.
+  std::vector<uint8_t> old_request;
+  net_handle_content_list(0, old_request.data(), 0);
+  std::vector<uint8_t> new_request = {2};
+  net_handle_content_list(0, new_request.data(), 1);
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[0].payload, Bytes().u16(0).b);
+  EXPECT_EQ(capture.messages[1].payload, Bytes().raw({0xFF, 0xFF, 0x02, 0, 1}).u16(0).b);
+
+  net_content_set_source(&FAKE_SOURCE);
+  g_fake_count = 2;
+  g_fake_name_length = 3;
+  capture.clear();
+  std::vector<uint8_t> format1 = {1};
+  net_handle_content_list(0, format1.data(), 1);
+  net_handle_content_list(0, new_request.data(), 1);
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[0].payload,
+            Bytes().u16(2).i32(0).i32(0).u8(3).text("nnn").i32(1).i32(10).u8(3).text("nnn").b);
+  EXPECT_EQ(capture.messages[1].payload, Bytes()
+                                             .raw({0xFF, 0xFF, 0x02, 0, 1})
+                                             .u16(2)
+                                             .i32(static_cast<int32_t>(0xA0000000u))
+                                             .i32(0)
+                                             .u8(0)
+                                             .u8(3)
+                                             .text("nnn")
+                                             .i32(static_cast<int32_t>(0xA0000001u))
+                                             .i32(10)
+                                             .u8(0)
+                                             .u8(3)
+                                             .text("nnn")
+                                             .b);
+  net_content_set_source(nullptr);
+}
+
+TEST_F(ChatTest, ChunkedContentListSplitsAt12000BytesAndStopsAt255Packets) {
+  net_content_set_source(&FAKE_SOURCE);
+  // 110 bytes per entry: 109 entries fill 11990 bytes, the 110th opens packet 2.
+  g_fake_name_length = 100;
+  g_fake_count = 110;
+  std::vector<uint8_t> request = {2};
+  net_handle_content_list(0, request.data(), 1);
+  ASSERT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[0].payload[3], 0);
+  EXPECT_EQ(capture.messages[0].payload[4], 2);
+  EXPECT_EQ(capture.messages[0].payload[5], 109);
+  EXPECT_EQ(capture.messages[0].payload.size(), 7u + 109u * 110u);
+  EXPECT_EQ(capture.messages[1].payload[5], 1);
+
+  capture.clear();
+  g_fake_count = 109 * 255 + 5;
+  net_handle_content_list(0, request.data(), 1);
+  ASSERT_EQ(capture.messages.size(), 255u);
+  EXPECT_EQ(capture.messages.back().payload[3], 254);
+  EXPECT_EQ(capture.messages.back().payload[4], 255);
+  EXPECT_EQ(capture.messages.back().payload[5], 109);
+  net_content_set_source(nullptr);
+}
+
+TEST_F(ChatTest, ActionChangeStoresAndClampsForSpawnedPlayers) {
+  std::vector<uint8_t> p = {20};
+  world_player_get(0)->action = 3;
+  net_handle_action_change(0, p.data(), p.size());
+  EXPECT_EQ(world_player_get(0)->action, 0);
+  p[0] = 15;
+  net_handle_action_change(0, p.data(), p.size());
+  EXPECT_EQ(world_player_get(0)->action, 15);
+  world_player_get(0)->spawned = 0;
+  p[0] = 4;
+  net_handle_action_change(0, p.data(), p.size());
+  EXPECT_EQ(world_player_get(0)->action, 15);
+}
+
+TEST_F(ChatTest, ClipReportAbove100000RoundsIsIgnored) {
+  std::vector<uint8_t> p = Bytes().u8(24).i32(100000).b;
+  net_handle_clip_report(0, p.data(), p.size());
+  EXPECT_EQ(world_player_get(0)->clip_weapon, 24);
+  EXPECT_EQ(world_player_get(0)->clip_ammo, 100000);
+  p = Bytes().u8(25).i32(100001).b;
+  net_handle_clip_report(0, p.data(), p.size());
+  EXPECT_EQ(world_player_get(0)->clip_weapon, 24);
+}
+
+TEST_F(ChatTest, PlayerNameRequestAnswersForPlayersInUse) {
+  const int32_t ids[] = {1, 2, -1, 255, 1000};
+  for (int32_t id : ids) {
+    std::vector<uint8_t> p = Bytes().i32(id).b;
+    net_handle_player_name_request(0, p.data(), p.size());
+  }
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].payload, Bytes().i32(1).text("Bob").zeros(21).b);
+}
+
+TEST_F(ChatTest, TyreBurstSetsTheFlatBitOnceAndOnlyWhenTyresMayBurst) {
+  ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
+  VehicleRecord& v = g_state.world.vehicles[0];
+  capture.clear();
+  std::vector<uint8_t> p = Bytes().i32(0).u8(15).b;
+  net_handle_tyre_burst(0, p.data(), p.size());  // the switch is off
+  EXPECT_EQ(v.wheel_flat, 0);
+  g_state.settings.burstable_tyres = 1;
+  net_handle_tyre_burst(0, p.data(), p.size());
+  EXPECT_EQ(v.wheel_flat, 0x04);
+  net_handle_tyre_burst(0, p.data(), p.size());  // already flat
+  auto wheels = capture.with_id(ID_WHEEL_STATE);
+  ASSERT_EQ(wheels.size(), 1u);
+  EXPECT_EQ(wheels[0].payload, Bytes().i32(0).u8(4).u8(0).b);
+  const std::vector<std::vector<uint8_t>> bad = {Bytes().i32(0).u8(12).b, Bytes().i32(0).u8(17).b,
+                                                 Bytes().i32(-1).u8(13).b, Bytes().i32(4096).u8(13).b};
+  for (const auto& q : bad) net_handle_tyre_burst(0, q.data(), q.size());
+  net_handle_tyre_burst(1, p.data(), p.size());  // Bob is in another world
+  EXPECT_EQ(v.wheel_flat, 0x04);
+  g_state.settings.burstable_tyres = 0;
+}
+
+TEST_F(ChatTest, VehicleAngleIsCheckedWrappedStoredAndPassedOn) {
+  ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
+  test_player_add(2, "Carol", 0);
+  capture.clear();
+  std::vector<uint8_t> p = Bytes().i32(0).raw({0x00, 0x00, 0x80, 0x40}).raw({0x00, 0x00, 0x80, 0x3F}).b;  // 4, 1
+  net_handle_vehicle_angle(0, p.data(), p.size());  // not Alice's vehicle
+  EXPECT_TRUE(capture.messages.empty());
+  world_player_get(0)->reg_vehicle = 0;
+  net_handle_vehicle_angle(0, p.data(), p.size());
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].player, 2);
+  float angle, turn;
+  ASSERT_TRUE(net_vehicle_angle_stored(0, &angle, &turn));
+  EXPECT_NEAR(angle, 4.0f - 6.2831853f, 1e-5);
+  EXPECT_EQ(turn, 1.0f);
+  // Out of range, or not a number: ignored.
+  const std::vector<std::vector<uint8_t>> bad = {
+      Bytes().i32(0).raw({0x00, 0x40, 0x7A, 0x44}).zeros(4).b,  // 1001
+      Bytes().i32(0).zeros(4).raw({0x00, 0x00, 0x30, 0x41}).b,  // turn 11
+      Bytes().i32(0).raw({0x00, 0x00, 0xC0, 0x7F}).zeros(4).b,  // NaN
+  };
+  for (const auto& q : bad) net_handle_vehicle_angle(0, q.data(), q.size());
+  EXPECT_EQ(capture.messages.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+# World item records, world messages, chat and the simple client messages.
+list(APPEND QM_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_items.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_world_msgs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_chat.cpp
+)
