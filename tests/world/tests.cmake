@@ -3,4 +3,5 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_xml_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_test_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_world_pools.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_world_setup.cpp
 )
