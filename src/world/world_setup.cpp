@@ -302,10 +302,27 @@ void carcols_read(FILE* f) {
   }
 }
 
+// The folder the colour file goes into: an existing QM/data of any letter
+// case (installations come over from Windows), else a new one.
+bool carcols_target_path(char* out, size_t size) {
+  char qm[512], data[512];
+  if (!files_resolve_nocase("QM", qm, sizeof qm)) {
+    files_make_dir("QM");
+    text_copy(qm, sizeof qm, "QM");
+  }
+  std::string wanted = std::string(qm) + "/data";
+  if (!files_resolve_nocase(wanted.c_str(), data, sizeof data)) {
+    files_make_dir(wanted.c_str());
+    text_copy(data, sizeof data, wanted.c_str());
+  }
+  int n = snprintf(out, size, "%s/carcols.dat", data);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
 // Copies the game's own colour file. The copy is written whole or not at all,
 // so an interrupted start never leaves a cut file that would stop the next
 // start from provisioning again.
-bool carcols_copy_from_game() {
+bool carcols_copy_from_game(const char* target) {
   FILE* src = files_open_nocase(WORLD_CARCOLS_GAME_PATH, "rb");
   if (!src) return false;
   std::string bytes;
@@ -321,15 +338,15 @@ bool carcols_copy_from_game() {
   }
   if (ferror(src)) ok = false;
   fclose(src);
-  return ok && files_write_atomic(WORLD_CARCOLS_PATH, bytes.data(), bytes.size());
+  return ok && files_write_atomic(target, bytes.data(), bytes.size());
 }
 
 void carcols_provision() {
-  files_make_dir("QM");
-  files_make_dir("QM/data");
+  char target[1024];
+  if (!carcols_target_path(target, sizeof target)) return;
   const char* how = "copied from data/carcols.dat";
-  if (!carcols_copy_from_game()) {
-    files_write_atomic(WORLD_CARCOLS_PATH, CARCOLS_DEFAULT_TEXT, sizeof CARCOLS_DEFAULT_TEXT - 1);
+  if (!carcols_copy_from_game(target)) {
+    files_write_atomic(target, CARCOLS_DEFAULT_TEXT, sizeof CARCOLS_DEFAULT_TEXT - 1);
     how = "embedded defaults";
   }
   printf("carcols.dat: provisioned %s (%s)\n", WORLD_CARCOLS_PATH, how);
@@ -415,6 +432,11 @@ void world_setup_load() {
 }
 
 void world_weapons_load() { world_weapon_file_read(WORLD_WEAPON_DAT_PATH, -1, nullptr); }
+
+void world_setup_reload() {
+  world_content_load();
+  world_weapons_load();
+}
 
 void world_content_load(const char* path) {
   FILE* f = files_open_nocase(path, "r");

@@ -21,6 +21,9 @@ constexpr const char* WORLD_WEAPON_DAT_PATH = "QM/data/weapon.dat";
 void world_setup_load();
 // Start-up and reload: QM/data/weapon.dat, each line naming its weapon.
 void world_weapons_load();
+// A script reload, after world_state_reset_world(): the content file and the
+// weapon data again (the colour table is kept).
+void world_setup_reload();
 
 // Provisions (when missing) and reads the colour file; prints its lines.
 void world_carcols_load();

@@ -449,3 +449,12 @@ TEST_F(Setup, StockVehicleNames) {
   } cases[] = {{"landstal", 90}, {"GHOST", 150}, {"coach", 127}, {"bus", 121}, {"toyz", 149}, {"train", -1}, {"", -1}};
   for (const Case& c : cases) EXPECT_EQ(world_vehicle_model_by_stock_name(c.name), c.model) << c.name;
 }
+
+TEST_F(Setup, ColourFileGoesIntoAnExistingFolderOfAnyLetterCase) {
+  write("qm/Data/readme.txt", "x");
+  std::string out = load_carcols();
+  EXPECT_TRUE(has(out, "(embedded defaults)")) << out;
+  EXPECT_TRUE(exists("qm/Data/carcols.dat"));
+  EXPECT_FALSE(exists("QM"));
+  EXPECT_TRUE(has(out, "carcols.dat loaded: 54 models\n")) << out;
+}
