@@ -288,6 +288,54 @@ TEST_F(HostTest, RadiusBroadcastReachesPlayersWithoutAKnownPosition) {
   EXPECT_EQ(a.count(ID_LOCAL_EFFECT), 0);
 }
 
+TEST_F(HostTest, WorldFilterFollowsThePlayersWorld) {
+  TestClient& a = connected_client("127.0.0.2");
+  TestClient& b = connected_client("127.0.0.3");
+  g_state.players[b.slot()].world = 7;
+  uint8_t byte = 1;
+  EXPECT_EQ(net_broadcast(ID_RAGDOLL_ON, &byte, 1, -1, true, 7), 1);
+  EXPECT_EQ(net_broadcast(ID_DENTS_ON, &byte, 1, b.slot(), true, 7), 0);
+  net_host_flush();
+  TestMessage m;
+  EXPECT_TRUE(b.receive(ID_RAGDOLL_ON, &m, 2000));
+  settle(100);
+  EXPECT_EQ(a.count(ID_RAGDOLL_ON), 0);
+  EXPECT_EQ(b.count(ID_DENTS_ON), 0);
+}
+
+TEST_F(HostTest, RadiusUsesTheHorizontalDistanceOfKnownPositions) {
+  TestClient& sender = connected_client("127.0.0.2");
+  struct Case {
+    const char* ip;
+    bool known;
+    float x, y, z;
+    int32_t world;
+    bool hears;
+  } cases[] = {
+      {"127.0.0.3", true, 100.0f, 0.0f, 5000.0f, 0, true},   // height does not count
+      {"127.0.0.4", true, 400.0f, 0.0f, 0.0f, 0, true},      // exactly on the radius
+      {"127.0.0.5", true, 300.0f, 300.0f, 0.0f, 0, false},   // 424 units away
+      {"127.0.0.6", false, 9000.0f, 9000.0f, 0.0f, 0, true}, // no position yet
+      {"127.0.0.7", true, 0.0f, 0.0f, 0.0f, 3, false},       // another world
+  };
+  std::vector<TestClient*> receivers;
+  for (const Case& c : cases) {
+    TestClient& r = connected_client(c.ip);
+    PlayerRecord& p = g_state.players[r.slot()];
+    p.position_known = c.known ? 1 : 0;
+    p.pos = {c.x, c.y, c.z};
+    p.world = c.world;
+    receivers.push_back(&r);
+  }
+  uint8_t payload[32] = {};
+  EXPECT_EQ(net_broadcast_radius(ID_LOCAL_EFFECT, payload, 32, sender.slot(), 0.0f, 0.0f, 400.0f), 3);
+  net_host_flush();
+  settle(300);
+  for (size_t i = 0; i < receivers.size(); ++i)
+    EXPECT_EQ(receivers[i]->count(ID_LOCAL_EFFECT), cases[i].hears ? 1 : 0) << cases[i].ip;
+  EXPECT_EQ(sender.count(ID_LOCAL_EFFECT), 0);
+}
+
 TEST_F(HostTest, StallMarkerAfterALongGap) {
   EXPECT_EQ(net_stall_marker(), 0u);
   net_stall_check(1000);

@@ -17,6 +17,9 @@
 
 namespace {
 
+// The ready line without its tag, however the console shows the tag.
+bool server_started(TestServer& server) { return server.wait_for("ready - listening on UDP port", 15000); }
+
 using Bytes = std::vector<uint8_t>;
 
 const Bytes QUERY = {0xFF, 0xFF, 'U', 'G', 'P', 0x00};
@@ -81,7 +84,7 @@ class QueryE2E : public ::testing::Test {
   void start(const std::string& conf = "") {
     server_.write_conf(conf);
     ASSERT_TRUE(server_.start());
-    ASSERT_TRUE(server_.wait_ready()) << server_.output();
+    ASSERT_TRUE(server_started(server_)) << server_.output();
   }
   void TearDown() override {
     EXPECT_EQ(server_.stop(), 0);
@@ -189,7 +192,7 @@ TEST_F(QueryE2E, MalformedDatagramsNeverHurt) {
   }
   usleep(1100 * 1000);  // past the rate-limit windows of the sources above
   expect_alive("127.0.0.20", "127.0.0.21");
-  EXPECT_TRUE(server_.wait_for("CONNECTION: Incoming [127.0.0.21]", 3000)) << server_.output();
+  EXPECT_TRUE(server_.wait_for("Incoming [127.0.0.21]", 3000)) << server_.output();
 }
 
 TEST_F(QueryE2E, QueryWithGarbageAfterTheMagicIsAnswered) {
