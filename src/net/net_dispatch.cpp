@@ -67,6 +67,19 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_CLIP_REPORT, NET_NEED_ACCEPTED, net_handle_clip_report},
     {ID_VEHICLE_SETTING, NET_NEED_ACCEPTED, net_handle_vehicle_setting},
     {ID_VEHICLE_ANGLE, NET_NEED_ACCEPTED, net_handle_vehicle_angle},
+    // Player and vehicle sync, spawning and the combat relays.
+    {ID_ONFOOT_SYNC, NET_NEED_ACCEPTED, net_handle_onfoot_sync},
+    {ID_VEHICLE_ENTER_REQUEST, NET_NEED_ACCEPTED, net_handle_vehicle_enter_request},
+    {ID_VEHICLE_ENTERED, NET_NEED_ACCEPTED, net_handle_vehicle_entered},
+    {ID_VEHICLE_EXIT, NET_NEED_ACCEPTED, net_handle_vehicle_exit},
+    {ID_INCAR_SYNC, NET_NEED_ACCEPTED, net_handle_incar_sync},
+    {ID_SPAWN_REQUEST, NET_NEED_ACCEPTED, net_handle_spawn_request},
+    {ID_LOCAL_EFFECT, NET_NEED_ACCEPTED, net_handle_local_effect},
+    {ID_PLAYER_DAMAGE, NET_NEED_ACCEPTED, net_handle_player_damage},
+    {ID_SHOT_PLAYER, NET_NEED_ACCEPTED, net_handle_shot_player},
+    {ID_SHOT_TRACE, NET_NEED_ACCEPTED, net_handle_shot_trace},
+    {ID_SHOOT, NET_NEED_ACCEPTED, net_handle_shoot},
+    {ID_VEHICLE_AIM, NET_NEED_ACCEPTED, net_handle_vehicle_aim},
 };
 
 struct NetDispatchEntry {

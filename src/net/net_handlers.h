@@ -40,3 +40,17 @@ void net_handle_radio_change(int32_t slot, const uint8_t* payload, size_t size);
 void net_handle_clip_report(int32_t slot, const uint8_t* payload, size_t size);          // 208
 void net_handle_vehicle_setting(int32_t slot, const uint8_t* payload, size_t size);      // 227
 void net_handle_vehicle_angle(int32_t slot, const uint8_t* payload, size_t size);        // 235
+
+// ---- Player and vehicle sync (net_sync.cpp, net_vehicle_sync.cpp, net_combat.cpp)
+void net_handle_onfoot_sync(int32_t slot, const uint8_t* payload, size_t size);            // 15
+void net_handle_vehicle_enter_request(int32_t slot, const uint8_t* payload, size_t size);  // 26
+void net_handle_vehicle_entered(int32_t slot, const uint8_t* payload, size_t size);        // 27
+void net_handle_vehicle_exit(int32_t slot, const uint8_t* payload, size_t size);           // 28
+void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size);             // 30
+void net_handle_spawn_request(int32_t slot, const uint8_t* payload, size_t size);          // 34
+void net_handle_local_effect(int32_t slot, const uint8_t* payload, size_t size);           // 38
+void net_handle_player_damage(int32_t slot, const uint8_t* payload, size_t size);          // 39
+void net_handle_shot_player(int32_t slot, const uint8_t* payload, size_t size);            // 56
+void net_handle_shot_trace(int32_t slot, const uint8_t* payload, size_t size);             // 166
+void net_handle_shoot(int32_t slot, const uint8_t* payload, size_t size);                  // 168
+void net_handle_vehicle_aim(int32_t slot, const uint8_t* payload, size_t size);            // 211
