@@ -27,7 +27,7 @@ TEST(WorldSetupServer, ContentColourAndWeaponFilesAtStart) {
                     "</content>\n");
   server.write_file("QM/data/weapon.dat", "# overrides\ncolt45 INSTANT_HIT 30.0 250 1000 17\nENDWEAPONDATA x\n");
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.wait_ready()) << server.output();
+  ASSERT_TRUE(server.wait_for("listening on UDP port")) << server.output();
   EXPECT_TRUE(has(server, "provisioned QM/data/carcols.dat (embedded defaults)")) << server.output();
   EXPECT_TRUE(has(server, "carcols.dat loaded: 54 models")) << server.output();
   EXPECT_TRUE(has(server, "Vehicle[0] model=90 random colours -> ")) << server.output();
@@ -51,7 +51,7 @@ TEST(WorldSetupServer, MissingContentFileStartsWithTheDefaults) {
   server.write_conf();
   server.write_file("data/carcols.dat", "car\nidaho, 1,2\nend\n");
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.wait_ready()) << server.output();
+  ASSERT_TRUE(server.wait_for("listening on UDP port")) << server.output();
   EXPECT_TRUE(has(server, "Could not open QM/content.xml.")) << server.output();
   EXPECT_TRUE(has(server, "No Spawnscreens have been detected. Adding a default spawnscreen")) << server.output();
   EXPECT_TRUE(has(server, "No classes have been detected. Adding a default spawn")) << server.output();
