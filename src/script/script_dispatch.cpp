@@ -51,10 +51,13 @@ bool script_closure_has_varargs(HSQUIRRELVM v, SQInteger idx) {
     if (SQ_SUCCEEDED(sq_get(v, -2))) {
       sq_pushobject(v, closure);
       if (SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) {
-        sq_pushstring(v, "varargs", -1);
-        if (SQ_SUCCEEDED(sq_get(v, -2))) {
-          SQBool b = SQFalse;
-          if (SQ_SUCCEEDED(sq_getbool(v, -1, &b))) varargs = b != SQFalse;
+        // The parameter list ends in "..." for such a closure.
+        sq_pushstring(v, "parameters", -1);
+        if (SQ_SUCCEEDED(sq_get(v, -2)) && sq_gettype(v, -1) == OT_ARRAY && sq_getsize(v, -1) > 0) {
+          sq_pushinteger(v, sq_getsize(v, -1) - 1);
+          const SQChar* last = nullptr;
+          if (SQ_SUCCEEDED(sq_get(v, -2)) && SQ_SUCCEEDED(sq_getstring(v, -1, &last)))
+            varargs = strcmp(last, "...") == 0;
         }
       }
     }

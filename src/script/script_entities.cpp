@@ -6,38 +6,31 @@
 
 #include "world/world_state.h"
 
-bool script_player_connected(int64_t id) { return id >= 0 && id <= SCRIPT_PLAYER_ID_MAX && g_state.players[id].active; }
+bool script_player_connected(int64_t id) { return id >= 0 && id <= SCRIPT_PLAYER_ID_MAX && world_player_valid(static_cast<int>(id)); }
 
-bool script_player_exists(int64_t id) { return id >= 0 && id <= SCRIPT_NPC_ID_MAX && g_state.players[id].active; }
+bool script_player_exists(int64_t id) { return id >= 0 && id <= SCRIPT_NPC_ID_MAX && world_player_valid(static_cast<int>(id)); }
 
 bool script_npc_exists(int64_t id) { return id > SCRIPT_PLAYER_ID_MAX && script_player_exists(id); }
 
 bool script_vehicle_id_in_pool(int64_t id) { return id >= 0 && id < MAX_VEHICLES; }
 bool script_pickup_id_in_pool(int64_t id) { return id >= 0 && id < MAX_PICKUPS; }
 
-bool script_vehicle_exists(int64_t id) {
-  return id >= 0 && id < g_state.world.vehicle_count && id < MAX_VEHICLES && !g_state.world.vehicles[id].removed;
-}
-
-bool script_object_exists(int64_t id) {
-  return id >= 0 && id < g_state.world.object_count && id < MAX_OBJECTS && !g_state.world.objects[id].removed;
-}
-
-bool script_pickup_exists(int64_t id) {
-  return id >= 0 && id < g_state.world.pickup_count && id < MAX_PICKUPS && !g_state.world.pickups[id].removed;
-}
+bool script_vehicle_exists(int64_t id) { return world_vehicle_valid(id); }
+bool script_object_exists(int64_t id) { return world_object_valid(id); }
+bool script_pickup_exists(int64_t id) { return world_pickup_valid(id); }
 
 bool script_sphere_exists(int64_t id) {
-  return id >= 0 && id < MAX_MARKERS && g_state.world.markers[id].present && !g_state.world.markers[id].checkpoint;
+  const MarkerRecord* m = world_marker_get(id);
+  return m && !m->checkpoint;
 }
 
 bool script_checkpoint_exists(int64_t id) {
-  return id >= 0 && id < MAX_MARKERS && g_state.world.markers[id].present && g_state.world.markers[id].checkpoint;
+  const MarkerRecord* m = world_marker_get(id);
+  return m && m->checkpoint;
 }
 
-bool script_blip_exists(int64_t id) { return id >= 0 && id < MAX_BLIPS && g_state.world.blips[id].present; }
-
-bool script_sound_exists(int64_t id) { return id > 0 && id < MAX_SOUND_SLOTS && g_state.world.sounds[id].present; }
+bool script_blip_exists(int64_t id) { return world_blip_valid(id); }
+bool script_sound_exists(int64_t id) { return world_sound_valid(id); }
 
 namespace {
 

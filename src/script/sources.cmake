@@ -11,4 +11,6 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/script_fn_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_reload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_owned.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_starter.cpp
 )

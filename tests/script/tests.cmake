@@ -1,2 +1,8 @@
 # Tests of src/script.
 list(APPEND QM_UNIT_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_squirrel_build.cpp)
+list(APPEND QM_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/script_test_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_script_print.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_script_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_script_bind.cpp
+)

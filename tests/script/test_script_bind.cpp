@@ -1,0 +1,169 @@
+// The binding framework: tagged instances holding ids, properties matched
+// exactly, arguments read with defaults and 64-bit range checks, and the
+// value classes.
+#include <gtest/gtest.h>
+
+#include "script/script_bind.h"
+#include "script/script_entities.h"
+#include "script/script_events.h"
+#include "script/script_vm.h"
+#include "script_test_util.h"
+#include "world/world_state.h"
+
+namespace {
+
+// A class built only from the framework: ids 0..9 exist while alive[id].
+bool g_alive[10];
+int64_t g_value[10];
+bool test_exists(int64_t id) { return id >= 0 && id < 10 && g_alive[id]; }
+SQInteger test_get_value(HSQUIRRELVM v, int32_t id) {
+  sq_pushinteger(v, g_value[id]);
+  return 1;
+}
+void test_set_value(HSQUIRRELVM v, int32_t id, SQInteger value) {
+  int64_t n = 0;
+  if (script_arg_integer(v, value, &n)) g_value[id] = n;
+}
+SQInteger sq_TestMethod(HSQUIRRELVM v);
+const ScriptProperty TEST_PROPERTIES[] = {
+    {"Value", test_get_value, test_set_value},
+    {"Colour", test_get_value, test_set_value},
+    {"Color", test_get_value, test_set_value},
+};
+const ScriptFunctionEntry TEST_METHODS[] = {SCRIPT_FN(TestMethod)};
+const ScriptEntityClass TEST_CLASS = {"TestClass", nullptr,         script_tag("TEST"), test_exists, TEST_PROPERTIES,
+                                      SCRIPT_COUNT(TEST_PROPERTIES), TEST_METHODS,       1,           false};
+SQInteger sq_TestMethod(HSQUIRRELVM v) {
+  int32_t id = script_arg_entity(v, 1, TEST_CLASS);
+  if (id < 0) return 0;
+  sq_pushinteger(v, 100 + id);
+  return 1;
+}
+SCRIPT_ENTITY_METAMETHODS(TEST_CLASS)
+
+// MakeTest(id): hands an instance to the script.
+SQInteger sq_MakeTest(HSQUIRRELVM v) {
+  script_push_entity(v, "TestClass", script_arg_int64(v, 2, -1));
+  return 1;
+}
+// Echo(kind, value): what the argument helpers make of a value.
+SQInteger sq_ReadArgs(HSQUIRRELVM v) {
+  int64_t i = 0;
+  bool has_int = script_arg_integer(v, 2, &i);
+  ScriptColour c = {1, 2, 3, 4};
+  bool has_colour = script_arg_colour(v, 2, &c);
+  ScriptVector vec = {7, 8, 9};
+  bool has_vec = script_read_vector(v, 2, &vec);
+  char text[160];
+  snprintf(text, sizeof text, "%d:%lld|%d:%d,%d,%d,%d|%d:%g,%g,%g|%d|%u|%d", has_int, static_cast<long long>(i),
+           has_colour, c.r, c.g, c.b, c.a, has_vec, vec.x, vec.y, vec.z, script_arg_int32(v, 2, -7),
+           script_arg_bits32(v, 2, 7), script_arg_player_or_id(v, 2));
+  sq_pushstring(v, text, -1);
+  return 1;
+}
+const ScriptFunctionEntry TEST_FUNCTIONS[] = {SCRIPT_FN(MakeTest), SCRIPT_FN(ReadArgs)};
+
+class ScriptBind : public ScriptHostTest {
+ protected:
+  void SetUp() override {
+    ScriptHostTest::SetUp();
+    for (int i = 0; i < 10; ++i) g_alive[i] = false, g_value[i] = 0;
+    script_entity_class_register(script_vm(), TEST_CLASS, TEST_CLASS_get, TEST_CLASS_set);
+    script_functions_register(script_vm(), TEST_FUNCTIONS, SCRIPT_COUNT(TEST_FUNCTIONS));
+  }
+};
+
+TEST_F(ScriptBind, TagsAreFourCharacters) {
+  EXPECT_EQ(SCRIPT_TAG_PLAYER, 0x504C5254u);
+  EXPECT_EQ(SCRIPT_TAG_COLOUR, 0x434C5230u);
+}
+
+TEST_F(ScriptBind, InstancesHoldIdsAndPropertiesMatchExactly) {
+  g_alive[3] = true;
+  g_value[3] = 42;
+  EXPECT_EQ(run("local t = MakeTest(3); print(t.Value, t.value, t.Valu, t.Colour, t.Color, t.TestMethod());"),
+            "42 null null 42 42 103\n");
+  EXPECT_EQ(run("local t = MakeTest(3); t.Value = 5; t.value = 6; t.Nothing = 7; t.Value = \"x\"; print(t.Value);"),
+            "5\n");
+  EXPECT_EQ(run("print(MakeTest(3) == MakeTest(3), MakeTest(3).Value == MakeTest(3).Value);"), "false true\n");
+}
+
+TEST_F(ScriptBind, AnInstanceOfAGoneEntityReadsNullAndWritesNothing) {
+  g_alive[4] = true;
+  g_value[4] = 9;
+  run("kept <- MakeTest(4);");
+  g_alive[4] = false;
+  EXPECT_EQ(run("kept.Value = 1; print(kept.Value, kept.TestMethod());"), "null null\n");
+  g_alive[4] = true;
+  EXPECT_EQ(g_value[4], 9);
+  EXPECT_EQ(run("print(MakeTest(-1).Value, MakeTest(10).Value);"), "null null\n");
+}
+
+TEST_F(ScriptBind, MethodsCheckTheirClassTag) {
+  g_alive[0] = true;
+  EXPECT_EQ(run("print(TestClass.TestMethod.call(Vector(1, 2, 3)), TestClass.TestMethod.call(MakeTest(0)));"),
+            "null 100\n");
+}
+
+TEST_F(ScriptBind, ArgumentRules) {
+  struct Case {
+    const char* value;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"5", "1:5|1:0,0,5,255|0:7,8,9|5|5|-1"},
+      {"2.9", "1:2|0:1,2,3,4|0:7,8,9|2|2|-1"},
+      {"-2.9", "1:-2|0:1,2,3,4|0:7,8,9|-2|4294967294|-1"},
+      {"0xFF0000", "1:16711680|1:255,0,0,255|0:7,8,9|16711680|16711680|-1"},
+      // Ids are checked as 64-bit values: 2^32 + 5 is not 5.
+      {"4294967301", "1:4294967301|1:0,0,5,255|0:7,8,9|2147483647|5|-1"},
+      {"0xFFFFFFFF", "1:4294967295|1:255,255,255,255|0:7,8,9|2147483647|4294967295|-1"},
+      {"1e300", "1:9223372036854775807|0:1,2,3,4|0:7,8,9|2147483647|4294967295|-1"},
+      {"\"5\"", "0:0|0:1,2,3,4|0:7,8,9|-7|7|-1"},
+      {"null", "0:0|0:1,2,3,4|0:7,8,9|-7|7|-1"},
+      {"Colour(300, -5, 10)", "0:0|1:255,0,10,128|0:7,8,9|-7|7|-1"},
+      {"Colour()", "0:0|1:0,0,0,128|0:7,8,9|-7|7|-1"},
+      {"Vector(1, 2)", "0:0|0:1,2,3,4|1:1,2,0|-7|7|-1"},
+      {"Vector(\"a\", 2, 3)", "0:0|0:1,2,3,4|1:0,2,3|-7|7|-1"},
+      {"Vector2D(1.5, 2)", "0:0|0:1,2,3,4|1:1.5,2,0|-7|7|-1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(run(std::string("print(ReadArgs(") + c.value + "));"), std::string(c.read) + "\n") << c.value;
+  EXPECT_EQ(run("print(ReadArgs());"), "0:0|0:1,2,3,4|0:7,8,9|-7|7|-1\n");
+}
+
+TEST_F(ScriptBind, ValueClasses) {
+  EXPECT_EQ(run("local v = Vector(1, 2); print(v.x, v.y, v.z, typeof v.x);"), "1 2 0 float\n");
+  EXPECT_EQ(run("local v = Vector(0.1); print(v.x == 0.1);"), "true\n") << "double precision kept";
+  EXPECT_EQ(run("local c = Colour(300, -5, 10.7); print(c.r, c.g, c.b, c.a);"), "300 -5 10 128\n");
+  EXPECT_EQ(run("local v = Vector2D(0.1, 2); print(v.x == 0.1, v.z);"), "false 0\n") << "32-bit floats";
+  EXPECT_EQ(run("print(Vector == VectorClass, Colour == ColourClass, Player == PlayerClass);"), "true true true\n");
+}
+
+TEST_F(ScriptBind, ReplacedClassSlotsPushNull) {
+  run("function onPlayerJoin(p) { print(p); }");
+  EXPECT_EQ(run("PlayerClass = 5; onPlayerJoin(null);"), "null\n");
+  testing::internal::CaptureStdout();
+  script_event_player_join(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "null\n");
+}
+
+TEST_F(ScriptBind, RemovedVehiclesReadNull) {
+  std::string out = run("car <- CreateVehicle(90, 1.0, 2.0, 3.0, 0.0); print(car.ID, car.Model, car.model);");
+  EXPECT_EQ(out, "0 90 null\n");
+  ASSERT_TRUE(world_vehicle_remove(0));
+  EXPECT_EQ(run("print(car.ID, car.Model);"), "null null\n");
+}
+
+TEST_F(ScriptBind, BadArgumentsNeverCrash) {
+  std::string out = run(
+      "CreateVehicle(); CreateVehicle(\"x\"); CreateVehicle(90, \"a\"); CreateVehicle(90, Vector(1, 1, 1), null, [], {});"
+      "CreateVehicle(-9223372036854775807 - 1, 1, 2, 3); CreateObject(); CreateObject(null, null);"
+      "MessagePlayer(); MessagePlayer(\"x\", 999); MessagePlayer(5, Vector(1, 2, 3)); Message(); Message(5);"
+      "LoadScript(); LoadScript(5); UnloadScript([]); GetScripts(1, 2); Vector2D(\"a\"); print(\"done\");");
+  EXPECT_NE(out.find("done\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("CreateVehicle: invalid vehicle model 0 ignored"), std::string::npos) << out;
+  EXPECT_NE(out.find("CreateVehicle: invalid vehicle model -2147483648 ignored"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The value printer of print and error, through real scripts.
+#include <gtest/gtest.h>
+
+#include "script_test_util.h"
+
+namespace {
+
+class ScriptPrint : public ScriptHostTest {};
+
+TEST_F(ScriptPrint, CompactForms) {
+  struct Case {
+    const char* source;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"print([1, 2, {a = \"x\"}]);", "[1, 2, { a = \"x\" }]\n"},
+      {"print(\"a\", 1, null);", "a 1 null\n"},
+      {"print([], {});", "[] {}\n"},
+      {"print({[1] = \"one\"});", "{ [1] = \"one\" }\n"},
+      {"print({[\"k y\"] = 1});", "{ k y = 1 }\n"},
+      {"print(true, 2.5);", "true 2.5\n"},
+      {"print(print, function() {});", "function function\n"},
+      {"print(Vector, class {});", "class Vector class (unnamed)\n"},
+      {"print(Vector(1, 2, 3));", "Vector { x = 1, y = 2, z = 3 }\n"},
+      {"class T { function _tostring() { return \"tee\"; } } print(T(), [T()]);", "tee [tee]\n"},
+      {"class E { function m() {} } print(E());", "E\n"},
+      {"local t = {}; t.me <- t; print(t);", "{ me = <cycle> }\n"},
+      {"local t = {a = 1}; print([t, t]);", "[{ a = 1 }, { a = 1 }]\n"},
+      {"print([[[[[[[1]]]]]]]);", "[[[[[[[...]]]]]]]\n"},
+      {"print({a = {b = {c = {d = {e = {f = {g = 1}}}}}}});", "{ a = { b = { c = { d = { e = { f = {...} } } } } } }\n"},
+      {"print(\"a\\nb\");", "a\nb\n"},
+      {"print(\"\");", "\n"},
+      {"print();", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.source), c.printed) << c.source;
+}
+
+TEST_F(ScriptPrint, LongContainersGoMultiLine) {
+  std::string out = run(
+      "print({ name = \"a long long long string value\", list = [1, 2, 3, 4, 5, 6, 7, 8, 9], "
+      "more = \"another long long string value\" });");
+  // Tables come out in the VM's own key order: check the layout, not it.
+  EXPECT_EQ(out.substr(0, 2), "{\n");
+  EXPECT_NE(out.find("\n    name = \"a long long long string value\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\n    list = [1, 2, 3, 4, 5, 6, 7, 8, 9]"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 2), "}\n");
+  EXPECT_EQ(count(out, ",\n"), 2) << out;
+
+  // A nested item longer than 80 characters breaks too, one level deeper.
+  out = run(
+      "print([[\"aaaaaaaaaaaaaaaaaaaa\", \"bbbbbbbbbbbbbbbbbbbb\", \"cccccccccccccccccccc\", "
+      "\"dddddddddddddddddddd\"], 1]);");
+  EXPECT_EQ(out,
+            "[\n    [\n        \"aaaaaaaaaaaaaaaaaaaa\",\n        \"bbbbbbbbbbbbbbbbbbbb\",\n"
+            "        \"cccccccccccccccccccc\",\n        \"dddddddddddddddddddd\"\n    ],\n    1\n]\n");
+}
+
+TEST_F(ScriptPrint, AtMostTwoHundredItems) {
+  std::string out = run("local a = []; for (local i = 0; i < 250; i++) a.append(i); print(a);");
+  EXPECT_EQ(count(out, "\n"), 203) << "[, 200 items, ..., ]";
+  EXPECT_NE(out.find("    199,\n    ...\n]\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("    200"), std::string::npos);
+  out = run("local a = []; for (local i = 0; i < 200; i++) a.append(0); print(a);");
+  EXPECT_EQ(out.find("..."), std::string::npos);
+}
+
+TEST_F(ScriptPrint, ErrorAlsoPrints) {
+  EXPECT_EQ(run("error(\"x\", [1]);"), "x [1]\n");
+}
+
+}  // namespace
