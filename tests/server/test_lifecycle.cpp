@@ -20,7 +20,7 @@ TEST(Lifecycle, StopSignalsShutDownCleanly) {
     ASSERT_TRUE(server.wait_ready()) << server.output();
     EXPECT_TRUE(has(server, "listening on UDP port " + std::to_string(server.port()) + " (100 slots)"));
     EXPECT_EQ(server.stop(signal_number), 0) << "signal " << signal_number << "\n" << server.output();
-    EXPECT_TRUE(has(server, "SERVER: shut down cleanly.")) << server.output();
+    EXPECT_TRUE(server.has_line("SERVER: shut down cleanly.")) << server.output();
     EXPECT_TRUE(server.clean()) << server.output();
   }
 }
@@ -30,7 +30,7 @@ TEST(Lifecycle, MissingConfigUsesDefaults) {
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(server.wait_ready()) << server.output();
   EXPECT_TRUE(has(server, "Could not open server.conf. Using default settings.")) << server.output();
-  EXPECT_TRUE(has(server, "MAX PLAYERS: 100"));
+  EXPECT_TRUE(server.has_line("MAX PLAYERS: 100"));
   EXPECT_TRUE(has(server, "Quillmark 0.1 Server"));
   server.stop();
   EXPECT_TRUE(server.clean()) << server.output();
@@ -41,9 +41,8 @@ TEST(Lifecycle, ConfigurationReachesTheConsole) {
     std::string conf;
     std::string expected;
   } cases[] = {
-      {"server_name My Great Server\n", "My Great Server"},
       {"max_players 500\n", "MAX PLAYERS: 255"},
-      {"max_players 500\n", "(255 slots)"},
+      {"max_players 500\n", "SERVER: ready - listening on UDP port"},
       {"max_players 1\n", "MAX PLAYERS: 2"},
       {"islands no\n", "ISLANDS: locked (bridge damaged)"},
       {"crouch 1\n", "CROUCH: ON (players can crouch with X)"},
@@ -57,9 +56,22 @@ TEST(Lifecycle, ConfigurationReachesTheConsole) {
     server.write_conf(c.conf);
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.wait_ready()) << server.output();
-    EXPECT_TRUE(server.wait_for(c.expected, 5000)) << c.conf << "\n" << server.output();
+    EXPECT_TRUE(server.wait_line(c.expected, 5000)) << c.conf << "\n" << server.output();
     server.stop();
   }
+}
+
+TEST(Lifecycle, BannerShowsTheConfiguredServer) {
+  TestServer server;
+  server.write_conf("server_name My Great Server\nmax_players 500\nowner Someone\npassword NONE\n");
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.wait_ready()) << server.output();
+  EXPECT_TRUE(has(server, "Server      My Great Server ")) << server.output();
+  EXPECT_TRUE(has(server, "Owner       Someone ")) << server.output();
+  EXPECT_TRUE(has(server, "Slots 255")) << server.output();
+  EXPECT_TRUE(has(server, "Password no    Masterlist no")) << server.output();
+  EXPECT_TRUE(has(server, "(255 slots)")) << server.output();
+  server.stop();
 }
 
 TEST(Lifecycle, RepeatedKeyPrintsItsLineEachTime) {
@@ -67,7 +79,7 @@ TEST(Lifecycle, RepeatedKeyPrintsItsLineEachTime) {
   server.write_conf("crouch on\ncrouch off\n");
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(server.wait_ready());
-  EXPECT_EQ(server.count("CROUCH: "), 2) << server.output();
+  EXPECT_EQ(server.count_lines("CROUCH: "), 2) << server.output();
   server.stop();
 }
 

@@ -207,6 +207,59 @@ int TestServer::count(const std::string& text) const {
   return n;
 }
 
+namespace {
+
+// Splits "TAG: message" the way the console does (upper-case tag of 2 to 18
+// characters before ": ").
+void split_tagged(const std::string& tagged, std::string* tag, std::string* message) {
+  size_t colon = tagged.find(": ");
+  bool tag_ok = colon != std::string::npos && colon >= 2 && colon <= 18;
+  for (size_t i = 0; tag_ok && i < colon; ++i) {
+    char c = tagged[i];
+    tag_ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-' || c == '/';
+  }
+  if (tag_ok) {
+    *tag = tagged.substr(0, colon);
+    *message = tagged.substr(colon + 2);
+  } else {
+    tag->clear();
+    *message = tagged;
+  }
+}
+
+}  // namespace
+
+int TestServer::count_lines(const std::string& tagged) const {
+  std::string tag, message;
+  split_tagged(tagged, &tag, &message);
+  int n = 0;
+  size_t start = 0;
+  while (start < output_.size()) {
+    size_t end = output_.find('\n', start);
+    if (end == std::string::npos) end = output_.size();
+    std::string line = output_.substr(start, end - start);
+    start = end + 1;
+    size_t bar = line.find(" | ");
+    if (bar == std::string::npos) continue;
+    std::string column = line.substr(0, bar);
+    std::string rest = line.substr(bar + 3);
+    if (rest.find(message) == std::string::npos) continue;
+    if (!tag.empty() && column.find(" " + tag.substr(0, 14)) == std::string::npos) continue;
+    ++n;
+  }
+  return n;
+}
+
+bool TestServer::wait_line(const std::string& tagged, int timeout_ms) {
+  long long deadline = now_ms() + timeout_ms;
+  while (!has_line(tagged)) {
+    if (now_ms() >= deadline) return false;
+    if (out_fd_ < 0) return has_line(tagged);
+    pump(20);
+  }
+  return true;
+}
+
 bool TestServer::clean() const {
   if (output_.find("AddressSanitizer") != std::string::npos) return false;
   if (output_.find("runtime error:") != std::string::npos) return false;

@@ -33,7 +33,8 @@ class TestServer {
   bool start() { return start({std::to_string(port_)}); }
   // Waits until the output contains text (or the server exits).
   bool wait_for(const std::string& text, int timeout_ms = 10000);
-  bool wait_ready(int timeout_ms = 15000) { return wait_for("SERVER: ready", timeout_ms); }
+  // The console shows "SERVER" in the tag column and the message after it.
+  bool wait_ready(int timeout_ms = 15000) { return wait_for("ready - listening on UDP port", timeout_ms); }
   // Sends a signal and waits for the exit; returns the exit code, or
   // 128 + signal when the server died by a signal, or -1 on time-out.
   int stop(int signal_number = 2, int timeout_ms = 10000);
@@ -44,6 +45,13 @@ class TestServer {
   std::string output() const;
   // Lines of the output containing text.
   int count(const std::string& text) const;
+  // Decorated console lines: "TAG: message" is shown as the tag centred in
+  // its column, a "|" and the message. These find such a line by its
+  // undecorated form ("CONNECTION: Joined [a] | Index [0]"); a text without a
+  // tag matches the message of any line.
+  bool has_line(const std::string& tagged) const { return count_lines(tagged) > 0; }
+  int count_lines(const std::string& tagged) const;
+  bool wait_line(const std::string& tagged, int timeout_ms = 10000);
   // Sanitizer reports and deaths by signal count as failures.
   bool clean() const;
 
