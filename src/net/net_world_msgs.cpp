@@ -17,6 +17,7 @@ struct OutState {
   NetOutCapture capture;
   void* user;
   bool (*join_complete)(int32_t player);
+  bool (*accepted)(int32_t player);
 };
 OutState g_out;
 
@@ -264,8 +265,11 @@ void net_out_capture_set(NetOutCapture capture, void* user) {
 bool net_out_player_active(int32_t player) {
   if (player < 0 || player >= MAX_PLAYER_IDS) return false;
   const PlayerRecord& p = g_state.players[player];
-  return p.active && !p.is_bot && !p.is_npc;
+  if (!p.active || p.is_bot || p.is_npc) return false;
+  return g_out.accepted ? g_out.accepted(player) : true;
 }
+
+void net_out_set_accepted_check(bool (*check)(int32_t player)) { g_out.accepted = check; }
 
 void net_out_set_join_complete_check(bool (*check)(int32_t player)) { g_out.join_complete = check; }
 

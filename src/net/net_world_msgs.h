@@ -56,9 +56,13 @@ int net_out_to_all(uint8_t id, const void* payload, size_t length, int32_t exclu
 int net_out_to_world(int32_t world, uint8_t id, const void* payload, size_t length, int32_t excluded = -1);
 // To a connection that may not have joined yet (answers during the join).
 void net_out_to_connection(int32_t slot, uint8_t id, const void* payload, size_t length);
-// An active player slot 0..254 (bots and NPCs have no connection and never
-// receive anything; the senders skip them quietly).
+// A player who receives world messages: an active slot 0..254 that is not a
+// bot or NPC (they have no connection) and whose join request has been
+// accepted. A connection holds its record from the ENet connect on, but it
+// is no player of the world before its join is accepted; the join sessions
+// install that test, until then every active slot counts.
 bool net_out_player_active(int32_t player);
+void net_out_set_accepted_check(bool (*check)(int32_t player));
 // Whether the player's join has completed (the world catch-up is done). The
 // join sessions install the test; until then every active player counts.
 void net_out_set_join_complete_check(bool (*check)(int32_t player));

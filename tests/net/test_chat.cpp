@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,11 +147,21 @@ TEST_F(ChatTest, CommandsArePrintedAndLoggedWithAndWithoutArguments) {
     EXPECT_EQ(out, c.printed) << c.text;
   }
   EXPECT_TRUE(capture.messages.empty());  // commands are not relayed
-  std::string log = commands_log();
-  std::regex line("\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] \\[Alice\\] \\(ID 0\\) /(kick |kick Bob now|go_x y)\n");
-  int n = 0;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) ++n;
-  EXPECT_EQ(n, 3) << log;
+  // "[YYYY-MM-DD HH:MM:SS] [Alice] (ID 0) /kick ..." per command.
+  std::istringstream log(commands_log());
+  std::vector<std::string> rest;
+  std::string line;
+  while (std::getline(log, line)) {
+    ASSERT_GT(line.size(), 22u) << line;
+    EXPECT_EQ(line[0], '[');
+    EXPECT_EQ(line[5], '-');
+    EXPECT_EQ(line[11], ' ');
+    EXPECT_EQ(line[17], ':');
+    EXPECT_EQ(line[20], ']');
+    rest.push_back(line.substr(21));
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{" [Alice] (ID 0) /kick ", " [Alice] (ID 0) /kick Bob now",
+                                            " [Alice] (ID 0) /go_x y"}));
 }
 
 TEST_F(ChatTest, HiddenCommandsKeepTheirArgumentsOutOfConsoleAndLog) {

@@ -42,6 +42,18 @@ TEST_F(WorldMsgsTest, CreatedVehicleGoesToItsWorldOnly) {
   EXPECT_EQ(capture.messages.size(), 2u);
 }
 
+bool accepted_all_but_carol(int32_t player) { return player != 2; }
+
+TEST_F(WorldMsgsTest, ConnectionsNotYetAcceptedHearNothing) {
+  net_out_set_accepted_check(accepted_all_but_carol);
+  ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
+  net_player_send_weapon(0, 1, 1);
+  net_out_set_accepted_check(nullptr);
+  for (const CapturedMessage& m : capture.messages) EXPECT_NE(m.player, 2) << int(m.id);
+  EXPECT_EQ(capture.with_id(ID_VEHICLE_CREATED).size(), 1u);
+  EXPECT_EQ(capture.with_id(ID_PLAYER_WEAPON).size(), 2u);
+}
+
 TEST_F(WorldMsgsTest, RemovedVehicleIsToldToItsWorld) {
   ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1, 3), 0);
   capture.clear();
