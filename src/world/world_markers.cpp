@@ -36,7 +36,8 @@ void world_marker_remove_client_spheres(int player) {
 bool world_marker_contains(const MarkerRecord& m, const WorldVec3& point) {
   float r = m.radius;
   float dx = point.x - m.pos.x, dy = point.y - m.pos.y, dz = point.z - m.pos.z;
-  if (m.checkpoint) return dx * dx + dy * dy <= r * r && dz >= -CHECKPOINT_DEPTH_BELOW && dz <= r + CHECKPOINT_EXTRA_ABOVE;
+  if (m.checkpoint)
+    return dx * dx + dy * dy <= r * r && dz >= -CHECKPOINT_DEPTH_BELOW && dz <= r + CHECKPOINT_EXTRA_ABOVE;
   return dx * dx + dy * dy + dz * dz <= r * r;
 }
 
@@ -86,8 +87,8 @@ void world_presence_check_zones(int player) {
     const GangZoneRecord& zone = g_state.world.gang_zones[z];
     bool counts = (s->state[z] & GANGZONE_SHOWN) && zone.present;
     WorldVec3 point = world_presence_point(g_state.players[player]);
-    bool inside = counts && point.x >= zone.min_x && point.x <= zone.max_x && point.y >= zone.min_y &&
-                  point.y <= zone.max_y;
+    bool inside =
+        counts && point.x >= zone.min_x && point.x <= zone.max_x && point.y >= zone.min_y && point.y <= zone.max_y;
     bool was_inside = (s->state[z] & GANGZONE_INSIDE) != 0;
     if (inside == was_inside) continue;
     s->state[z] = inside ? (s->state[z] | GANGZONE_INSIDE) : (s->state[z] & ~GANGZONE_INSIDE);

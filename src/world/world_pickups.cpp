@@ -86,8 +86,7 @@ int world_pickup_create(int32_t model, float x, float y, float z, int32_t world)
   return world_pickup_place(model, 0, 0, x, y, z, world);
 }
 
-int world_weapon_pickup_create(int32_t model, int32_t weapon, int32_t ammo, float x, float y, float z,
-                               int32_t world) {
+int world_weapon_pickup_create(int32_t model, int32_t weapon, int32_t ammo, float x, float y, float z, int32_t world) {
   return world_pickup_place(model, weapon, world_pickup_clamp_ammo(ammo), x, y, z, world);
 }
 

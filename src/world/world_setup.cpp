@@ -1,12 +1,13 @@
 #include "world/world_setup.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "server/files.h"
 #include "server/text.h"
@@ -92,25 +93,24 @@ struct StockName {
 };
 
 const StockName STOCK_VEHICLE_NAMES[] = {
-    {"landstal", 90},  {"idaho", 91},    {"stinger", 92},  {"linerun", 93},  {"peren", 94},    {"sentinel", 95},
-    {"patriot", 96},   {"firetruk", 97}, {"trash", 98},    {"stretch", 99},  {"manana", 100},  {"infernus", 101},
-    {"blista", 102},   {"pony", 103},    {"mule", 104},    {"cheetah", 105}, {"ambulan", 106}, {"fbicar", 107},
-    {"moonbeam", 108}, {"esperant", 109}, {"taxi", 110},   {"kuruma", 111},  {"bobcat", 112},  {"mrwhoop", 113},
-    {"bfinject", 114}, {"corpse", 115},  {"police", 116},  {"enforcer", 117}, {"securica", 118}, {"banshee", 119},
-    {"predator", 120}, {"bus", 121},     {"coach", 127},   {"cabbie", 128},  {"stallion", 129}, {"rumpo", 130},
-    {"rcbandit", 131}, {"bellyup", 132}, {"mrwongs", 133}, {"mafia", 134},   {"yardie", 135},  {"yakuza", 136},
-    {"diablos", 137},  {"columb", 138},  {"hoods", 139},   {"speeder", 142}, {"reefer", 143},  {"panlant", 144},
-    {"yankee", 146},   {"escape", 147},  {"borgnine", 148}, {"toyz", 149},   {"ghost", 150},
+    {"landstal", 90},  {"idaho", 91},     {"stinger", 92},   {"linerun", 93},   {"peren", 94},     {"sentinel", 95},
+    {"patriot", 96},   {"firetruk", 97},  {"trash", 98},     {"stretch", 99},   {"manana", 100},   {"infernus", 101},
+    {"blista", 102},   {"pony", 103},     {"mule", 104},     {"cheetah", 105},  {"ambulan", 106},  {"fbicar", 107},
+    {"moonbeam", 108}, {"esperant", 109}, {"taxi", 110},     {"kuruma", 111},   {"bobcat", 112},   {"mrwhoop", 113},
+    {"bfinject", 114}, {"corpse", 115},   {"police", 116},   {"enforcer", 117}, {"securica", 118}, {"banshee", 119},
+    {"predator", 120}, {"bus", 121},      {"coach", 127},    {"cabbie", 128},   {"stallion", 129}, {"rumpo", 130},
+    {"rcbandit", 131}, {"bellyup", 132},  {"mrwongs", 133},  {"mafia", 134},    {"yardie", 135},   {"yakuza", 136},
+    {"diablos", 137},  {"columb", 138},   {"hoods", 139},    {"speeder", 142},  {"reefer", 143},   {"panlant", 144},
+    {"yankee", 146},   {"escape", 147},   {"borgnine", 148}, {"toyz", 149},     {"ghost", 150},
 };
 
 const StockName STOCK_WEAPON_NAMES[] = {
-    {"unarmed", 0},        {"baseballbat", 1},  {"colt45", 2},   {"uzi", 3},      {"shotgun", 4},
-    {"ak47", 5},           {"m16", 6},          {"sniperrifle", 7}, {"rocketlauncher", 8}, {"flamethrower", 9},
-    {"molotov", 10},       {"grenade", 11},     {"detonator", 12}, {"helicannon", 13},
+    {"unarmed", 0},    {"baseballbat", 1}, {"colt45", 2},         {"uzi", 3},          {"shotgun", 4},  {"ak47", 5},
+    {"m16", 6},        {"sniperrifle", 7}, {"rocketlauncher", 8}, {"flamethrower", 9}, {"molotov", 10}, {"grenade", 11},
+    {"detonator", 12}, {"helicannon", 13},
 };
 
-const StockName WEAPON_FIRE_TYPES[] = {
-    {"MELEE", 0}, {"INSTANT_HIT", 1}, {"PROJECTILE", 2}, {"AREA_EFFECT", 3}};
+const StockName WEAPON_FIRE_TYPES[] = {{"MELEE", 0}, {"INSTANT_HIT", 1}, {"PROJECTILE", 2}, {"AREA_EFFECT", 3}};
 
 int32_t (*g_custom_weapon_lookup)(const char* name) = nullptr;
 

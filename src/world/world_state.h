@@ -22,17 +22,17 @@
 // Pool capacities. Several differ from the script constants of the same
 // family (the scripts see MAX_PLAYERS 128, MAX_SPAWNCLASSES 150, MAX_SOUNDS
 // 1000 ...): those are registered as they stand and nothing checks them.
-constexpr int MAX_PLAYER_SLOTS = 319;    // 0..254 players and bots, 255..318 NPCs
-constexpr int MAX_PLAYER_IDS = 255;      // players and bots: 0..254
+constexpr int MAX_PLAYER_SLOTS = 319;  // 0..254 players and bots, 255..318 NPCs
+constexpr int MAX_PLAYER_IDS = 255;    // players and bots: 0..254
 constexpr int NPC_FIRST_SLOT = 255;
 constexpr int MAX_NPCS = MAX_PLAYER_SLOTS - NPC_FIRST_SLOT;  // 64
 constexpr int MAX_VEHICLES = 4096;
 constexpr int MAX_OBJECTS = 8192;
 constexpr int MAX_PICKUPS = 8192;
-constexpr int MAX_MARKERS = 2048;        // spheres and checkpoints share it
+constexpr int MAX_MARKERS = 2048;  // spheres and checkpoints share it
 constexpr int MAX_BLIPS = 2048;
 constexpr int MAX_GANG_ZONES = 1024;
-constexpr int MAX_SOUND_SLOTS = 128;     // handles 1..127; slot 0 is never used
+constexpr int MAX_SOUND_SLOTS = 128;  // handles 1..127; slot 0 is never used
 constexpr int MAX_SPAWN_CLASSES = 50;
 constexpr int MAX_SPAWN_SCREENS = 50;
 constexpr int MAX_COLOURS = 32;
@@ -40,7 +40,7 @@ constexpr int MAX_WEAPON_AMMO_SLOTS = 65;  // weapon ids 0..64
 constexpr int VEHICLE_HANDLING_FIELDS = 56;
 constexpr int VEHICLE_GEARS = 6;
 constexpr int VEHICLE_STATE_BLOCK = 7;
-constexpr int WORLD_LABEL_SIZE = 48;     // pickup labels, blip legends: 47 characters
+constexpr int WORLD_LABEL_SIZE = 48;  // pickup labels, blip legends: 47 characters
 constexpr int PLAYER_NAME_SIZE = 24;
 
 constexpr float VEHICLE_FULL_HEALTH = 1000.0f;
@@ -109,41 +109,41 @@ struct WorldVec3 {
 // fields (peer, join stage, flood counters) and the last synchronisation
 // records live with the network sessions that own them.
 struct PlayerRecord {
-  uint8_t active;              // a joined player, a bot or an NPC holds the slot
-  char name[PLAYER_NAME_SIZE]; // nul-terminated; "NPC" for NPCs
-  int64_t joined_at;           // s, time(): when the slot was taken
-  uint8_t spawned;             // NPCs are created spawned
-  int32_t reg_vehicle;         // registered vehicle, -1 none (kept by the sync)
-  int64_t reg_time;            // s, wall clock: when it was registered
-  int32_t reg_seat;            // 0 driver, 1.. passenger, -1 none
+  uint8_t active;               // a joined player, a bot or an NPC holds the slot
+  char name[PLAYER_NAME_SIZE];  // nul-terminated; "NPC" for NPCs
+  int64_t joined_at;            // s, time(): when the slot was taken
+  uint8_t spawned;              // NPCs are created spawned
+  int32_t reg_vehicle;          // registered vehicle, -1 none (kept by the sync)
+  int64_t reg_time;             // s, wall clock: when it was registered
+  int32_t reg_seat;             // 0 driver, 1.. passenger, -1 none
   WorldVec3 pos;
-  uint8_t position_known;      // a sync record has given the position
-  char address[16];            // peer address text; "npc%02d" or "bot"
-  char qmid[41];               // machine id text; empty: the address stands in
-  int32_t platform;            // PLATFORM_*
-  int32_t ping;                // ms
+  uint8_t position_known;  // a sync record has given the position
+  char address[16];        // peer address text; "npc%02d" or "bot"
+  char qmid[41];           // machine id text; empty: the address stands in
+  int32_t platform;        // PLATFORM_*
+  int32_t ping;            // ms
   int32_t score;
   float health;
   float armour;
-  float angle;                 // degrees
+  float angle;  // degrees
   int32_t skin;
-  int32_t vehicle;             // vehicle the player is in, -1 none
+  int32_t vehicle;  // vehicle the player is in, -1 none
   int32_t weapon;
   int32_t ammo[MAX_WEAPON_AMMO_SLOTS];
-  int32_t clip_weapon;         // -1 when the slot is taken
+  int32_t clip_weapon;  // -1 when the slot is taken
   int32_t clip_ammo;
   WorldVec3 velocity;
   int32_t cash;
-  int64_t real_money;          // cents, real-money mode
+  int64_t real_money;  // cents, real-money mode
   int32_t wanted_level;
   uint8_t infinite_sprint;
   char tag[PLAYER_NAME_SIZE];
-  int32_t tag_colour;          // 0xRRGGBB
+  int32_t tag_colour;                            // 0xRRGGBB
   uint32_t marker_membership[MAX_MARKERS / 32];  // bit n: inside marker n
   uint32_t last_presence_check;                  // ms tick; 0 never
   uint8_t is_bot;
   uint8_t is_npc;
-  int32_t npc_number;          // 0..63 for NPCs, -1 otherwise
+  int32_t npc_number;  // 0..63 for NPCs, -1 otherwise
   uint8_t immune;
   int32_t npc_objective;
   int32_t npc_target;
@@ -152,50 +152,50 @@ struct PlayerRecord {
   WorldVec3 npc_home_pos;
   float npc_home_angle;
   int32_t npc_home_skin;
-  int32_t world;               // virtual world, never negative
+  int32_t world;  // virtual world, never negative
   int32_t team;
-  int32_t colour;              // index into the colour table
+  int32_t colour;  // index into the colour table
   uint8_t nametag_shown;
-  int32_t marker_type;         // MARKER_TYPE_*
+  int32_t marker_type;  // MARKER_TYPE_*
   uint8_t frozen;
-  int32_t action;              // ACTION_* as last reported
-  uint32_t movement_flags;     // PLAYER_MOVE_* bits
+  int32_t action;           // ACTION_* as last reported
+  uint32_t movement_flags;  // PLAYER_MOVE_* bits
   int32_t weapon_accuracy;
   uint8_t muted;
   uint8_t drive_by;
   uint8_t improved_car_cam;
   uint8_t improved_blips;
-  int32_t blip_style;          // BLIPSTYLE_*
-  int32_t alpha;               // 0..255
+  int32_t blip_style;  // BLIPSTYLE_*
+  int32_t alpha;       // 0..255
   uint8_t nametag_los;
   uint8_t voice_allowed;
   int32_t voice_channel;
   float voice_distance;
   uint8_t marker_shown;
-  int32_t dialog_id;           // open dialog, -1 none
+  int32_t dialog_id;  // open dialog, -1 none
   int32_t dialog_style;
   int32_t dialog_items;
 };
 
 // ---------------------------------------------------------------------------
 struct VehicleRecord {
-  int32_t model;               // 90..150 or a custom vehicle model
+  int32_t model;  // 90..150 or a custom vehicle model
   WorldVec3 pos;
-  float angle;                 // degrees
-  int32_t colour1, colour2;    // palette indexes; -1 until chosen
-  float health;                // 1000 when created and after a respawn
+  float angle;               // degrees
+  int32_t colour1, colour2;  // palette indexes; -1 until chosen
+  float health;              // 1000 when created and after a respawn
   WorldVec3 spawn_pos;
   float spawn_angle;
   uint8_t wrecked;
-  int64_t respawn_due;         // s, wall clock (clock_seconds); 0 none
+  int64_t respawn_due;  // s, wall clock (clock_seconds); 0 none
   uint8_t removed;
-  int32_t idle_respawn_time;   // s an empty vehicle may stand; 0 never
-  int32_t respawn_time;        // s from wreck to respawn; < 1: vehicle_respawn_time
-  uint32_t idle_since;         // ms tick when last seen empty; 0 while occupied
+  int32_t idle_respawn_time;  // s an empty vehicle may stand; 0 never
+  int32_t respawn_time;       // s from wreck to respawn; < 1: vehicle_respawn_time
+  uint32_t idle_since;        // ms tick when last seen empty; 0 while occupied
   WorldVec3 velocity;
   int32_t world;
   uint8_t engine_on;
-  int32_t light_state;         // LIGHTSTATE_*
+  int32_t light_state;  // LIGHTSTATE_*
   uint8_t handling_set[VEHICLE_HANDLING_FIELDS];
   float handling_value[VEHICLE_HANDLING_FIELDS];
   int32_t radio;
@@ -206,34 +206,34 @@ struct VehicleRecord {
   uint8_t alarm;
   uint8_t air_control;
   uint8_t no_flip_burn;
-  int32_t lock_mode;           // 0..2; locked is set whenever it is not 0
+  int32_t lock_mode;  // 0..2; locked is set whenever it is not 0
   uint8_t immune;
-  uint8_t burstable_tyres;     // 0 follow the switch, 1 can burst, 2 cannot
+  uint8_t burstable_tyres;  // 0 follow the switch, 1 can burst, 2 cannot
   uint8_t transmission_type;
   int8_t gear;
   uint8_t gear_set;
   float gear_ratios[VEHICLE_GEARS];  // <= 0: not set
-  uint8_t hydraulics;          // 0 not set, 1 on, 2 off
-  uint8_t wheel_flat;          // WHEEL_BIT_* mask
-  uint8_t wheel_missing;       // a missing wheel is in both masks
+  uint8_t hydraulics;                // 0 not set, 1 on, 2 off
+  uint8_t wheel_flat;                // WHEEL_BIT_* mask
+  uint8_t wheel_missing;             // a missing wheel is in both masks
   float state_block[VEHICLE_STATE_BLOCK];
   uint8_t state_block_stored;
   uint32_t state_block_hold_until;  // ms tick
   uint8_t alpha_set;
   int32_t alpha;
   uint8_t taxi_light;
-  int32_t marker;              // 0..3
-  uint8_t delete_when_due;     // removed instead of respawned (traffic conversions)
+  int32_t marker;           // 0..3
+  uint8_t delete_when_due;  // removed instead of respawned (traffic conversions)
 };
 
 struct ObjectRecord {
   int32_t model;
   WorldVec3 pos;
-  float rot_z, rot_x, rot_y;   // degrees; rot_z is the angle
+  float rot_z, rot_x, rot_y;  // degrees; rot_z is the angle
   uint8_t removed;
   int32_t world;
-  WorldVec3 scale;             // 1.0 at creation; a stored 0 reads as 1.0
-  int32_t colour;              // tint 0xRRGGBB, -1 none
+  WorldVec3 scale;  // 1.0 at creation; a stored 0 reads as 1.0
+  int32_t colour;   // tint 0xRRGGBB, -1 none
   uint8_t attached;
   uint8_t attach_bone;
   int32_t attach_target;
@@ -248,36 +248,36 @@ struct PickupRecord {
   int32_t model;
   WorldVec3 pos;
   uint8_t removed;
-  uint8_t hidden;              // picked up, waiting to respawn
-  uint32_t respawn_due;        // ms tick; 0 none
-  int32_t respawn_time;        // ms; 0 instant
+  uint8_t hidden;        // picked up, waiting to respawn
+  uint32_t respawn_due;  // ms tick; 0 none
+  int32_t respawn_time;  // ms; 0 instant
   uint8_t one_time;
   int32_t world;
   char label[WORLD_LABEL_SIZE];
-  int32_t weapon;              // weapon pickups; 0 otherwise
-  int32_t ammo;                // 1..99999
+  int32_t weapon;  // weapon pickups; 0 otherwise
+  int32_t ammo;    // 1..99999
 };
 
 struct MarkerRecord {
   uint8_t present;
   uint8_t client_only;
-  int32_t owner;               // player of a client-only marker, -1 otherwise
+  int32_t owner;  // player of a client-only marker, -1 otherwise
   WorldVec3 pos;
   float radius;
   uint8_t r, g, b, a;
-  uint8_t type;                // sphere 0/1, or the checkpoint display type
+  uint8_t type;  // sphere 0/1, or the checkpoint display type
   int32_t world;
-  uint8_t checkpoint;          // 0 sphere, 1 checkpoint
+  uint8_t checkpoint;  // 0 sphere, 1 checkpoint
 };
 
 struct BlipRecord {
   uint8_t present;
   uint8_t client_only;
-  int32_t owner;               // player of a client-only blip, -1 otherwise
-  int32_t icon;                // BLIP_*
+  int32_t owner;  // player of a client-only blip, -1 otherwise
+  int32_t icon;   // BLIP_*
   WorldVec3 pos;
-  int32_t colour;              // 0xRRGGBBAA; -1 the icon's own colour
-  float size;                  // 1.0 at creation
+  int32_t colour;  // 0xRRGGBBAA; -1 the icon's own colour
+  float size;      // 1.0 at creation
   int32_t world;
   char legend[WORLD_LABEL_SIZE];
 };
@@ -293,22 +293,22 @@ struct PlayerGangZoneState {
   uint8_t allocated;
   int32_t shown_colour[MAX_GANG_ZONES];  // 0xRRGGBBAA
   int32_t flash_colour[MAX_GANG_ZONES];
-  uint8_t state[MAX_GANG_ZONES];         // GANGZONE_* bits
+  uint8_t state[MAX_GANG_ZONES];  // GANGZONE_* bits
 };
 
 struct SoundRecord {
   uint8_t present;
-  char file[64];               // under Sounds/
-  char alias[24];              // "SVRSND%d"
+  char file[64];   // under Sounds/
+  char alias[24];  // "SVRSND%d"
   uint8_t opened;
   uint8_t paused;
-  int32_t volume;              // 0..100
+  int32_t volume;  // 0..100
 };
 
 struct SpawnClassRecord {
   int32_t team;
   int32_t skin;
-  int32_t colour;              // index into the colour table
+  int32_t colour;  // index into the colour table
   WorldVec3 pos;
   float angle;
   int32_t spawn_screen;
@@ -349,24 +349,24 @@ struct CarColourTable {
 // that held when start-up finished.
 struct WorldSettings {
   char server_name[64];
-  char password[32];           // empty when no password is set
+  char password[32];  // empty when no password is set
   char gamemode_name[32];
   char owner[64];
   char website[96];
-  char version[16];            // compared with the client's version at join
-  int32_t player_limit;        // 2..255
+  char version[16];      // compared with the client's version at join
+  int32_t player_limit;  // 2..255
   uint8_t default_scoreboard;
   uint8_t islands;
   uint8_t passenger_key;
   uint8_t traffic_passenger;
   uint8_t passenger_radio;
-  uint8_t clock_hour;          // game clock
+  uint8_t clock_hour;  // game clock
   uint8_t clock_minute;
   uint8_t clock_running;
-  int32_t clock_minute_ms;     // real ms per game minute
+  int32_t clock_minute_ms;  // real ms per game minute
   float game_speed;
   float gravity;
-  uint8_t burstable_tyres;     // server-wide switch; off at start
+  uint8_t burstable_tyres;  // server-wide switch; off at start
 };
 
 // Everything a script reload wipes: the entity pools, their counts, owner and
@@ -376,7 +376,7 @@ struct WorldPools {
   VehicleRecord vehicles[MAX_VEHICLES];
   int16_t vehicle_owner[MAX_VEHICLES];
   uint8_t vehicle_reuse[MAX_VEHICLES];
-  int32_t vehicle_count;       // high-water count
+  int32_t vehicle_count;  // high-water count
 
   ObjectRecord objects[MAX_OBJECTS];
   int16_t object_owner[MAX_OBJECTS];
@@ -419,9 +419,9 @@ struct ServerState {
   WorldSettings settings;
   WorldSettings settings_at_start;  // what a script reload restores
   PlayerRecord players[MAX_PLAYER_SLOTS];
-  WorldPools world;                 // wiped by world_state_reset_world()
-  CarColourTable carcols;           // read once at start; kept across reloads
-  int32_t sound_alias_counter;      // numbers "SVRSND%d"; only grows
+  WorldPools world;             // wiped by world_state_reset_world()
+  CarColourTable carcols;       // read once at start; kept across reloads
+  int32_t sound_alias_counter;  // numbers "SVRSND%d"; only grows
 };
 
 static_assert(std::is_trivially_copyable_v<ServerState>, "the state is reset with memset");
@@ -480,15 +480,15 @@ void world_player_set_in_marker(int player, int marker, bool inside);
 
 // --- Vehicles (world_vehicles.cpp)
 bool world_vehicle_valid(int64_t id);
-VehicleRecord* world_vehicle_get(int64_t id);   // valid vehicle or null
+VehicleRecord* world_vehicle_get(int64_t id);  // valid vehicle or null
 // Stock models 90..150, or a custom vehicle model accepted by the check the
 // content subsystem installs (ids 200..299 are never vehicles).
 bool world_vehicle_model_valid(int32_t model);
 void world_vehicle_set_custom_model_check(bool (*check)(int32_t model));
 // Fills a fresh vehicle record: the one place a new vehicle's defaults live.
 // The colours are stored as given.
-void world_vehicle_record_init(VehicleRecord* v, int32_t model, float x, float y, float z, float angle,
-                               int32_t colour1, int32_t colour2);
+void world_vehicle_record_init(VehicleRecord* v, int32_t model, float x, float y, float z, float angle, int32_t colour1,
+                               int32_t colour2);
 // A script's vehicle: model check (prints the invalid-model line), slot
 // choice, overlap avoidance, random colours for -1 and -1, announce.
 // Returns the id or -1.
@@ -503,7 +503,7 @@ bool world_vehicle_respawn(int64_t id);
 // Once per wall-clock second (calls within the same second return at once):
 // wrecked vehicles due, idle vehicles past their idle time.
 void world_vehicles_respawn_pass(uint32_t now_seconds, uint32_t now_ms);
-int world_vehicle_count_present();   // slots below the count not removed
+int world_vehicle_count_present();  // slots below the count not removed
 int16_t world_vehicle_owner(int64_t id);
 void world_vehicle_set_owner(int64_t id, int16_t folder);
 
@@ -558,8 +558,7 @@ bool world_blip_valid(int64_t id);
 BlipRecord* world_blip_get(int64_t id);
 // owner_player -1: server-wide. A full pool makes room for a client-only blip
 // by replacing that player's first client-only blip.
-int world_blip_create(int32_t owner_player, int32_t icon, float x, float y, float z, int32_t colour,
-                      int32_t world = 0);
+int world_blip_create(int32_t owner_player, int32_t icon, float x, float y, float z, int32_t colour, int32_t world = 0);
 bool world_blip_remove(int64_t id);
 int16_t world_blip_owner(int64_t id);
 void world_blip_set_owner(int64_t id, int16_t folder);

@@ -59,13 +59,9 @@ bool world_vehicle_occupied(int id) {
 
 }  // namespace
 
-bool world_vehicle_valid(int64_t id) {
-  return world_vehicle_in_range(id) && !g_state.world.vehicles[id].removed;
-}
+bool world_vehicle_valid(int64_t id) { return world_vehicle_in_range(id) && !g_state.world.vehicles[id].removed; }
 
-VehicleRecord* world_vehicle_get(int64_t id) {
-  return world_vehicle_valid(id) ? &g_state.world.vehicles[id] : nullptr;
-}
+VehicleRecord* world_vehicle_get(int64_t id) { return world_vehicle_valid(id) ? &g_state.world.vehicles[id] : nullptr; }
 
 void world_vehicle_set_custom_model_check(bool (*check)(int32_t model)) { g_custom_model_check = check; }
 
@@ -75,8 +71,8 @@ bool world_vehicle_model_valid(int32_t model) {
   return g_custom_model_check && g_custom_model_check(model);
 }
 
-void world_vehicle_record_init(VehicleRecord* v, int32_t model, float x, float y, float z, float angle,
-                               int32_t colour1, int32_t colour2) {
+void world_vehicle_record_init(VehicleRecord* v, int32_t model, float x, float y, float z, float angle, int32_t colour1,
+                               int32_t colour2) {
   memset(v, 0, sizeof *v);
   v->model = model;
   v->pos = {x, y, z};

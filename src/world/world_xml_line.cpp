@@ -43,9 +43,7 @@ bool xml_line_tag(const char* line, char* tag, size_t size) {
   return false;
 }
 
-bool xml_line_has(const char* line, const char* text) {
-  return line && text && strstr(line, text) != nullptr;
-}
+bool xml_line_has(const char* line, const char* text) { return line && text && strstr(line, text) != nullptr; }
 
 bool xml_line_attr(const char* line, const char* name, char* out, size_t size) {
   if (!line || !name || !out || size == 0) return false;
@@ -61,8 +59,8 @@ bool xml_line_attr(const char* line, const char* name, char* out, size_t size) {
   if (const char* value = xml_line_find(line, name, "=")) {
     size_t n = 0;
     size_t cap = xml_line_cap(size);
-    while (n < cap && value[n] != '\0' && value[n] != '\n' && value[n] != '\r' && value[n] != ' ' &&
-           value[n] != '/' && value[n] != '>')
+    while (n < cap && value[n] != '\0' && value[n] != '\n' && value[n] != '\r' && value[n] != ' ' && value[n] != '/' &&
+           value[n] != '>')
       ++n;
     text_copy_n(out, size, value, n);
     return n > 0;

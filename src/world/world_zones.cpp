@@ -5,9 +5,7 @@
 #include "world/world_notify.h"
 #include "world/world_state.h"
 
-bool world_gangzone_valid(int64_t id) {
-  return id >= 0 && id < MAX_GANG_ZONES && g_state.world.gang_zones[id].present;
-}
+bool world_gangzone_valid(int64_t id) { return id >= 0 && id < MAX_GANG_ZONES && g_state.world.gang_zones[id].present; }
 
 GangZoneRecord* world_gangzone_get(int64_t id) {
   return world_gangzone_valid(id) ? &g_state.world.gang_zones[id] : nullptr;
@@ -57,9 +55,7 @@ PlayerGangZoneState* world_gangzone_state(int64_t player, bool allocate) {
   return &s;
 }
 
-int16_t world_gangzone_owner(int64_t id) {
-  return world_gangzone_valid(id) ? g_state.world.gang_zone_owner[id] : -1;
-}
+int16_t world_gangzone_owner(int64_t id) { return world_gangzone_valid(id) ? g_state.world.gang_zone_owner[id] : -1; }
 
 void world_gangzone_set_owner(int64_t id, int16_t folder) {
   if (world_gangzone_valid(id)) g_state.world.gang_zone_owner[id] = folder;

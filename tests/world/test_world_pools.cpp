@@ -166,9 +166,9 @@ TEST_F(Pools, VehicleModelsAreChecked) {
     int id = world_vehicle_create(c.model, static_cast<float>(c.model) * 10, 0, 0, 0, 1, 1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(id >= 0, c.ok) << c.model;
-    EXPECT_EQ(out.find("CreateVehicle: invalid vehicle model " + std::to_string(c.model) + " ignored\n") !=
-                  std::string::npos,
-              !c.ok)
+    EXPECT_EQ(
+        out.find("CreateVehicle: invalid vehicle model " + std::to_string(c.model) + " ignored\n") != std::string::npos,
+        !c.ok)
         << out;
   }
   world_vehicle_set_custom_model_check(nullptr);
@@ -308,14 +308,12 @@ TEST_F(Pools, PickupReportsCountOnlyFromSpawnedPlayersInThePickupsWorld) {
     int64_t player, pickup;
     bool counts;
   } cases[] = {
-      {0, 0, false},        // other world
-      {2, 0, false},        // not spawned
-      {3, 0, false},        // free slot
-      {-1, 0, false},       {255, 0, false}, {1LL << 32, 0, false},
-      {1, -1, false},       {1, 1, false},   // removed
-      {1, 2, false},        // above the count
-      {1, (1LL << 32), false},
-      {1, 0, true},
+      {0, 0, false},                                                                                   // other world
+      {2, 0, false},                                                                                   // not spawned
+      {3, 0, false},                                                                                   // free slot
+      {-1, 0, false},          {255, 0, false}, {1LL << 32, 0, false}, {1, -1, false}, {1, 1, false},  // removed
+      {1, 2, false},  // above the count
+      {1, (1LL << 32), false}, {1, 0, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(world_pickup_pick_up(c.player, c.pickup, 10), c.counts) << c.player << " " << c.pickup;
@@ -373,8 +371,8 @@ TEST_F(Pools, PresenceCheckTracksSpheresAndCheckpointCylinders) {
     WorldVec3 pos;
     bool in_sphere, in_checkpoint;
   } cases[] = {
-      {{0, 0, 0}, true, true},   {{2, 0, 0}, true, true},       {{1.5f, 0, 1.5f}, false, true},
-      {{0, 0, -3}, false, true}, {{0, 0, -3.1f}, false, false}, {{0, 0, 4}, false, true},
+      {{0, 0, 0}, true, true},      {{2, 0, 0}, true, true},       {{1.5f, 0, 1.5f}, false, true},
+      {{0, 0, -3}, false, true},    {{0, 0, -3.1f}, false, false}, {{0, 0, 4}, false, true},
       {{0, 0, 4.1f}, false, false}, {{2.1f, 0, 0}, false, false},
   };
   uint32_t now = 1000;

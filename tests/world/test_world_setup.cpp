@@ -108,7 +108,7 @@ TEST_F(Setup, ContentElementsFillTheirTables) {
   EXPECT_FLOAT_EQ(w.objects[0].rot_z, 45);
   EXPECT_FLOAT_EQ(w.objects[1].rot_z, 20);  // anglez wins over angle
   EXPECT_FLOAT_EQ(w.objects[2].rot_z, 30);
-  EXPECT_EQ(w.objects[0].colour, -1);       // no tint
+  EXPECT_EQ(w.objects[0].colour, -1);  // no tint
   EXPECT_FLOAT_EQ(w.objects[0].scale.x, 1);
   ASSERT_EQ(w.pickup_count, 1);
   EXPECT_FLOAT_EQ(w.pickups[0].pos.x, 9);
@@ -333,8 +333,7 @@ TEST_F(Setup, ColourFileLines) {
 
 TEST_F(Setup, ColourFileSectionsAndLimits) {
   // Lines before "car" are not read; "end" stops the reading.
-  write("QM/data/carcols.dat",
-        "col\n1,2,3\nidaho, 1,1\n  CAR  \nidaho, 2,2\nEnd\nstinger, 3,3\n");
+  write("QM/data/carcols.dat", "col\n1,2,3\nidaho, 1,1\n  CAR  \nidaho, 2,2\nEnd\nstinger, 3,3\n");
   load_carcols();
   ASSERT_EQ(g_state.carcols.count, 1);
   EXPECT_EQ(g_state.carcols.entries[0].pairs[0][0], 2);
@@ -375,7 +374,7 @@ TEST_F(Setup, WeaponFileLinesByName) {
       {"shotgun BOGUS 7", 4, WEAPON_PROP_RANGE, 7},
       {"grenade x 1 2 3 4 5 6 7 8 9 10 11 12.5", 11, WEAPON_PROP_OFFSET_Z, 12.5},
       {"grenade x 1 2 3 4 5 6 7 8 9 10 11 12.5", 11, WEAPON_PROP_SPREAD, 9},
-      {"helicannon x 1 2.5 3", 13, WEAPON_PROP_FIRE_RATE, 2},   // an integer field
+      {"helicannon x 1 2.5 3", 13, WEAPON_PROP_FIRE_RATE, 2},    // an integer field
       {"helicannon x 1 2.5 3", 13, WEAPON_PROP_RELOAD, -12345},  // ".5" is not an integer
       {"detonator x 1 99999999999", 12, WEAPON_PROP_FIRE_RATE, 2147483647.0},
       {"flamethrower x 1 junk 3", 9, WEAPON_PROP_RELOAD, -12345},
@@ -393,10 +392,10 @@ TEST_F(Setup, WeaponFileSkipsAndEnds) {
     bool applied;
     int weapon;  // checked for range 1 when applied
   } cases[] = {
-      {"colt45\n", false, 2},                              // a single field
-      {"nosuchgun x 5\n", false, 2},                       // unknown name
-      {"ENDWEAPONDATA\ncolt45 x 5\n", true, 2},            // one field: skipped, not the end
-      {"endweapondata now\ncolt45 x 5\n", false, 2},       // two fields: the end
+      {"colt45\n", false, 2},                         // a single field
+      {"nosuchgun x 5\n", false, 2},                  // unknown name
+      {"ENDWEAPONDATA\ncolt45 x 5\n", true, 2},       // one field: skipped, not the end
+      {"endweapondata now\ncolt45 x 5\n", false, 2},  // two fields: the end
       {"ENDWEAPONDATAXYZ 1\ncolt45 x 5\n", false, 2},
       {"\x01\x02 colt45 x 5\n", true, 2},
       {"#colt45 x 5\n", false, 2},

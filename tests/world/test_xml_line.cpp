@@ -22,16 +22,16 @@ TEST(XmlLine, Attributes) {
       {"<object model=1000 x=5 y=6 z=7 anglez=45/>", "anglez", true, "45"},
       {"<object model=1000 z=7>", "z", true, "7"},
       {"<object model=1000\r\n", "model", true, "1000"},
-      {"<object model=\"\"/>", "model", true, ""},       // quoted and empty: present
-      {"<object model= x=1/>", "model", false, ""},      // unquoted and empty: absent
+      {"<object model=\"\"/>", "model", true, ""},   // quoted and empty: present
+      {"<object model= x=1/>", "model", false, ""},  // unquoted and empty: absent
       {"<object model=/>", "model", false, ""},
-      {"<object model=\"1000/>", "model", false, ""},    // no closing quote
+      {"<object model=\"1000/>", "model", false, ""},  // no closing quote
       {"<object x=\"1\"/>", "y", false, ""},
-      {"<object x =\"1\"/>", "x", false, ""},            // the equals sign must follow the name
-      {"<s camx=\"1\" x=\"2\"/>", "x", true, "1"},       // tail of a longer name comes first
+      {"<object x =\"1\"/>", "x", false, ""},       // the equals sign must follow the name
+      {"<s camx=\"1\" x=\"2\"/>", "x", true, "1"},  // tail of a longer name comes first
       {"<s x=\"2\" camx=\"1\"/>", "x", true, "2"},
-      {"<s camx=\"1\"/>", "x", true, "1"},               // found inside the longer name
-      {"<s camx=1 x=\"2\"/>", "x", true, "2"},           // quoted form is searched first
+      {"<s camx=\"1\"/>", "x", true, "1"},      // found inside the longer name
+      {"<s camx=1 x=\"2\"/>", "x", true, "2"},  // quoted form is searched first
       {"<s name=\"a b/c>d\"/>", "name", true, "a b/c>d"},
       {"<s a=\"1\"\t", "a", true, "1"},
   };

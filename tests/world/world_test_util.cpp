@@ -1,11 +1,12 @@
 #include "world_test_util.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 void WorldFolderTest::SetUp() {
   WorldTest::SetUp();
