@@ -30,6 +30,7 @@
 #include "server/files.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -226,12 +227,25 @@ bool console_writer_stop() {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// A sanitizer report is written to standard error, which is the pipe; let
-// the writer show and log it before the process dies.
+// A dying process takes the pipe's unread lines with it.
 void console_on_sanitizer_death() {
   if (!g_console.writer_started || pthread_equal(pthread_self(), g_console.writer)) return;
   g_console.writer_active = false;
   if (console_writer_stop()) console_restore_descriptors();
+}
+
+// Sanitizer reports are written to standard error, the pipe, and the
+// process ends right after them: the death callback lets the writer show and
+// log them first. With g++ the undefined-behaviour checker is a library of
+// its own, with its own callback setting.
+void console_sanitizers_attach() {
+  __sanitizer_set_death_callback(console_on_sanitizer_death);
+  void* ubsan = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!ubsan) return;
+  using SetDeathCallback = void (*)(void (*)());
+  auto set_death_callback = reinterpret_cast<SetDeathCallback>(dlsym(ubsan, "__sanitizer_set_death_callback"));
+  if (set_death_callback) set_death_callback(console_on_sanitizer_death);
+  dlclose(ubsan);
 }
 #endif
 
@@ -290,7 +304,7 @@ void console_writer_start() {
   }
   g_console.writer_started = true;
 #if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_set_death_callback(console_on_sanitizer_death);
+  console_sanitizers_attach();
 #endif
 }
 

@@ -1,9 +1,21 @@
 // Console line decoration, log-line cleaning and banner layout.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "server/console.h"
 #include "server/console_format.h"
 
 namespace {
@@ -28,6 +40,72 @@ std::string banner_row(const ConsoleStyle& style, const char* label, const char*
   char out[1024];
   size_t n = console_banner_row_format(&style, label, value, out, sizeof out);
   return std::string(out, n);
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+  return n;
+}
+
+// Runs body in a child process with the real console writer: the child's
+// standard output is a pipe read here, its working folder a fresh one.
+struct WriterRun {
+  std::string console;
+  std::string server_log;
+  std::string script_log;
+  int exit_code = -1;
+};
+
+WriterRun run_with_writer(const std::function<void()>& body) {
+  WriterRun run;
+  std::string pattern = (std::filesystem::temp_directory_path() / "qm-console.XXXXXX").string();
+  std::vector<char> dir(pattern.begin(), pattern.end());
+  dir.push_back('\0');
+  if (!mkdtemp(dir.data())) return run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    if (chdir(dir.data()) != 0) _exit(2);
+    console_open();
+    body();
+    console_finish();
+    _exit(0);
+  }
+  close(fds[1]);
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      run.console.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.server_log = read_all(std::string(dir.data()) + "/Logs/ServerLog.log");
+  run.script_log = read_all(std::string(dir.data()) + "/Logs/ScriptLog.log");
+  std::error_code ec;
+  std::filesystem::remove_all(dir.data(), ec);
+  return run;
 }
 
 }  // namespace
@@ -316,3 +394,125 @@ TEST(ConsoleStyleSet, AsciiAndEscapesFollowTheConsole) {
   }
   EXPECT_STREQ(console_style_box(&FANCY, CONSOLE_BOX_COUNT), "");
 }
+
+TEST(ConsoleWriter, HandsOverLinesWhateverTheirBytes) {
+  WriterRun run = run_with_writer([] {
+    printf("CHAT: first part");
+    usleep(400 * 1000);  // a partial line is shown after a quarter second
+    printf(" second part\n");
+    ssize_t ignored = write(STDOUT_FILENO, "SCRIPT: nul\0byte\n", 17);
+    (void)ignored;
+    fprintf(stderr, "MODULE: from standard error\n");
+    std::string huge(10000, 'q');
+    printf("%s\n", huge.c_str());
+    printf("TRAFFIC: no line feed at the end");
+  });
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_NE(run.console.find("     CHAT      | first part\n"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("     SERVER     |  second part\n"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("     SCRIPT     | nulbyte\n"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("     MODULE     | from standard error\n"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("    TRAFFIC     | no line feed at the end\n"), std::string::npos) << run.console;
+  // 10000 bytes arrive as lines of 4094, 4094 and 1812; each shows its
+  // first 1535 characters.
+  EXPECT_EQ(occurrences(run.console, "| " + std::string(1535, 'q') + "\n"), 3u);
+  EXPECT_EQ(occurrences(run.server_log, "] [SERVER] " + std::string(1535, 'q') + "\n"), 3u) << run.server_log.size();
+  EXPECT_NE(run.server_log.find("] [CHAT] first part\n"), std::string::npos);
+  EXPECT_NE(run.server_log.find("] [MODULE] from standard error\n"), std::string::npos);
+}
+
+TEST(ConsoleWriter, UndecoratedTextAndTheHoldBuffer) {
+  WriterRun run = run_with_writer([] {
+    console_raw("one\ntwo");
+    console_raw("%s", "");
+    console_hold();
+    std::string block(1000, 'h');
+    for (int i = 0; i < 20; ++i) console_raw("%02d%s", i, block.c_str());
+    printf("SAY: printed during the hold\n");
+    usleep(50 * 1000);
+    console_release();
+    console_raw("after the release");
+    console_log_write_lines(CONSOLE_LOG_SCRIPT, ("a\n\nb" + std::string(3000, 'x')).c_str());
+  });
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_NE(run.console.find("one\ntwo\n\n"), std::string::npos) << run.console;
+  // 16 held lines of 1004 bytes fit in 16384; the rest are dropped, while
+  // decorated output written meanwhile is not, and shows first.
+  size_t said = run.console.find("      SAY       | printed during the hold\n");
+  ASSERT_NE(said, std::string::npos);
+  for (int i = 0; i < 20; ++i) {
+    char head[8];
+    snprintf(head, sizeof head, "\n%02d", i);
+    size_t at = run.console.find(std::string(head) + std::string(1000, 'h') + "\n");
+    if (i < 16) {
+      EXPECT_NE(at, std::string::npos) << i;
+      EXPECT_GT(at, said) << i;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << i;
+    }
+  }
+  EXPECT_NE(run.console.find("\nafter the release\n"), std::string::npos);
+  EXPECT_NE(run.server_log.find("] one\n"), std::string::npos);
+  EXPECT_NE(run.server_log.find("] two\n"), std::string::npos);
+  EXPECT_NE(run.server_log.find("] 15hhh"), std::string::npos);
+  EXPECT_EQ(run.server_log.find("] 16hhh"), std::string::npos);
+  // Multi-line log text: empty pieces skipped, long ones cut at 2047.
+  EXPECT_NE(run.script_log.find("] a\n"), std::string::npos) << run.script_log;
+  EXPECT_NE(run.script_log.find("] b" + std::string(2046, 'x') + "\n"), std::string::npos);
+  EXPECT_EQ(run.script_log.find("] \n"), std::string::npos);
+}
+
+TEST(ConsoleWriter, LinesFromManyThreadsStayWhole) {
+  WriterRun run = run_with_writer([] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 0; i < 300; ++i) printf("TRAFFIC: thread %d line %03d %s\n", t, i, std::string(80, 'p').c_str());
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  ASSERT_EQ(run.exit_code, 0);
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 300; ++i) {
+      char text[64];
+      snprintf(text, sizeof text, "] [TRAFFIC] thread %d line %03d ", t, i);
+      ASSERT_EQ(occurrences(run.server_log, std::string(text) + std::string(80, 'p') + "\n"), 1u) << text;
+    }
+  }
+}
+
+TEST(ConsoleWriter, OutputAfterFinishReachesTheConsoleDirectly) {
+  WriterRun run = run_with_writer([] {
+    printf("SERVER: shut down cleanly.\n");
+    console_finish();
+    printf("late report\n");
+    console_raw("late undecorated");
+  });
+  ASSERT_EQ(run.exit_code, 0);
+  size_t last = run.console.find("     SERVER     | shut down cleanly.\n");
+  ASSERT_NE(last, std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("\nlate report\n", last), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("\nlate undecorated\n", last), std::string::npos) << run.console;
+  EXPECT_EQ(run.server_log.find("late report"), std::string::npos);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer report must reach the console and the log even though
+// standard error is the writer's pipe and the process dies at once.
+TEST(ConsoleWriter, SanitizerReportReachesTheConsole) {
+  WriterRun run = run_with_writer([] {
+    printf("SERVER: about to fail\n");
+    char* bytes = static_cast<char*>(malloc(4));
+    volatile size_t past_the_end = 8;
+    bytes[past_the_end] = 1;
+    free(bytes);
+  });
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.console.find("| about to fail\n"), std::string::npos) << run.console;
+  bool reported = run.console.find("AddressSanitizer") != std::string::npos ||
+                  run.console.find("runtime error:") != std::string::npos;
+  EXPECT_TRUE(reported) << run.console;
+  EXPECT_NE(run.server_log.find("] [ERROR] "), std::string::npos) << run.server_log;
+}
+#endif

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,12 +46,27 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool any_line_matches(const std::string& text, const std::string& pattern) {
-  std::regex re(pattern);
+// A line has a shape: '#' stands for a digit, '?' for any character, a
+// final '*' for any rest; everything else stands for itself.
+bool line_like(const std::string& line, const std::string& shape) {
+  size_t i = 0;
+  for (; i < shape.size(); ++i) {
+    if (shape[i] == '*' && i + 1 == shape.size()) return true;
+    if (i >= line.size()) return false;
+    if (shape[i] == '#' ? !isdigit(static_cast<unsigned char>(line[i])) : shape[i] != '?' && shape[i] != line[i])
+      return false;
+  }
+  return i == line.size();
+}
+
+bool any_line_like(const std::string& text, const std::string& shape) {
   for (const std::string& line : lines_of(text))
-    if (std::regex_match(line, re)) return true;
+    if (line_like(line, shape)) return true;
   return false;
 }
+
+const char* const LOG_STAMP = "[####-##-## ##:##:##] ";
+const char* const CLOCK = "[##:##:##]";
 
 // Starts, waits for the ready line and stops one server in its folder.
 // Reads the server's output for a while: the console never shows the marker
@@ -168,12 +182,12 @@ TEST(ConsoleE2E, LogsRecordEveryLineWithoutDecoration) {
   run_once(server);
 
   std::string log = server.read_file("Logs/ServerLog.log");
-  const std::string stamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )";
+  const std::string stamp = LOG_STAMP;
   std::vector<std::string> lines = lines_of(log);
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "---- server log opened ----"))) << lines[0];
+  EXPECT_TRUE(line_like(lines[0], stamp + "---- server log opened ----")) << lines[0];
   for (const std::string& line : lines)
-    EXPECT_TRUE(std::regex_search(line, std::regex("^" + stamp))) << "unstamped log line: " << line;
+    EXPECT_TRUE(line_like(line, stamp + "*")) << "unstamped log line: " << line;
   // Appended, not replaced, by the second run.
   size_t opened = 0;
   for (const std::string& line : lines) opened += has(line, "---- server log opened ----");
@@ -200,7 +214,7 @@ TEST(ConsoleE2E, LogsRecordEveryLineWithoutDecoration) {
   std::vector<std::string> script = lines_of(server.read_file("Logs/ScriptLog.log"));
   ASSERT_EQ(script.size(), 2u) << server.read_file("Logs/ScriptLog.log");
   for (const std::string& line : script)
-    EXPECT_TRUE(std::regex_match(line, std::regex(stamp + "---- script log opened ----"))) << line;
+    EXPECT_TRUE(line_like(line, stamp + "---- script log opened ----")) << line;
 }
 
 TEST(ConsoleE2E, LargeLogIsRotatedAtStart) {
@@ -218,7 +232,7 @@ TEST(ConsoleE2E, LargeLogIsRotatedAtStart) {
   EXPECT_EQ(server.read_file("Logs/ServerLog.old.log").rfind("first line of the old log\n", 0), 0u);
   std::string fresh = server.read_file("Logs/ServerLog.log");
   EXPECT_LT(fresh.size(), 100000u);
-  EXPECT_TRUE(std::regex_search(fresh, std::regex(R"(^\[[-0-9: ]{19}\] ---- server log opened ----\n)"))) << fresh;
+  EXPECT_TRUE(line_like(fresh, std::string(LOG_STAMP) + "---- server log opened ----\n*")) << fresh;
 
   EXPECT_FALSE(server.file_exists("Logs/ScriptLog.old.log"));
   EXPECT_GT(fs::file_size(fs::path(server.dir()) / "Logs/ScriptLog.log"), 20971520u);
@@ -232,16 +246,16 @@ TEST(ConsoleE2E, PipedConsoleShowsTagColumnInAscii) {
   ASSERT_TRUE(server.wait_for(READY, 15000)) << server.output();
   EXPECT_EQ(server.stop(), 0);
   std::string out = server.output();
-  const std::string clock = R"(\[\d\d:\d\d:\d\d\])";
+  const std::string clock = CLOCK;
   const std::string cases[] = {
-      clock + R"(     SERVER     \| Loaded config from server\.conf)",
-      clock + R"(    LAG COMP    \| ON)",
-      clock + R"(  MAX PLAYERS   \| 100)",
-      clock + R"(     SERVER     \| ready - listening on UDP port \d+ \(100 slots\))",
-      clock + R"(   MASTERLIST   \| Announcing disabled \(announce no\))",
-      clock + R"(     SERVER     \| shut down cleanly\.)",
+      clock + "     SERVER     | Loaded config from server.conf",
+      clock + "    LAG COMP    | ON",
+      clock + "  MAX PLAYERS   | 100",
+      clock + "     SERVER     | ready - listening on UDP port " + std::to_string(server.port()) + " (100 slots)",
+      clock + "   MASTERLIST   | Announcing disabled (announce no)",
+      clock + "     SERVER     | shut down cleanly.",
   };
-  for (const std::string& pattern : cases) EXPECT_TRUE(any_line_matches(out, pattern)) << pattern << "\n" << out;
+  for (const std::string& shape : cases) EXPECT_TRUE(any_line_like(out, shape)) << shape << "\n" << out;
   EXPECT_FALSE(has(out, "\033")) << "no escapes on a pipe";
   EXPECT_FALSE(has(out, "═")) << "no box characters on a pipe";
 
@@ -262,7 +276,7 @@ TEST(ConsoleE2E, PipedConsoleShowsTagColumnInAscii) {
   std::string port_row = "|  Port        " + std::to_string(server.port()) + " (UDP)    Slots 100";
   EXPECT_EQ(lines[top + 7], port_row + std::string(66 - 1 - port_row.size(), ' ') + "|");
   EXPECT_EQ(lines[top + 8], "|  Options     Password no    Masterlist no" + std::string(22, ' ') + "|");
-  EXPECT_TRUE(std::regex_match(lines[top + 9], std::regex(R"(\|  Build       \w{3} [ \d]\d \d{4} \d\d:\d\d:\d\d +\|)")))
+  EXPECT_TRUE(line_like(lines[top + 9], "|  Build       ??? ?# #### ##:##:##" + std::string(30, ' ') + "|"))
       << lines[top + 9];
   EXPECT_EQ(lines[top + 10], border);
   EXPECT_EQ(lines[top + 11], "|  Type 'help' for the console commands" + std::string(26, ' ') + "|");
@@ -306,7 +320,7 @@ TEST(ConsoleE2E, IncomingConnectionIsTaggedConnection) {
   ASSERT_TRUE(client.ok());
   ASSERT_TRUE(client.connect(static_cast<uint16_t>(server.port())));
   ASSERT_TRUE(server.wait_for("CONNECTION   | Incoming", 5000)) << server.output();
-  EXPECT_TRUE(any_line_matches(server.output(), R"(\[\d\d:\d\d:\d\d\]   CONNECTION   \| Incoming \[127\.0\.0\.2.*)"))
+  EXPECT_TRUE(any_line_like(server.output(), std::string(CLOCK) + "   CONNECTION   | Incoming [127.0.0.2*"))
       << server.output();
   client.disconnect(0);
   EXPECT_EQ(server.stop(), 0);
