@@ -1,0 +1,630 @@
+// Player and vehicle sync against the real Server: the distance-thinned
+// relay and its full records, vehicle entry, exit and seat arbitration, the
+// syncing player, spawns, the combat relays with their limits, and a table
+// of malformed records that must never crash the server nor reach anybody.
+// Every client joins from its own loopback address.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/net_encode.h"
+#include "test_server.h"
+#include "testclient/join_client.h"
+
+namespace {
+
+enum : uint8_t {
+  MSG_ONFOOT = 15,
+  MSG_ENTER_REQUEST = 26,
+  MSG_ENTERED = 27,
+  MSG_EXIT = 28,
+  MSG_ENTER_RESULT = 29,
+  MSG_INCAR = 30,
+  MSG_LOCAL_EFFECT = 38,
+  MSG_DAMAGE = 39,
+  MSG_DESCRIPTION = 64,
+  MSG_SPAWN_GRANTED = 87,
+  MSG_TRACE = 166,
+  MSG_AIM = 211,
+};
+
+const char* const ONE_VEHICLE_WORLD =
+    "<content>\n"
+    "<vehicle model=\"90\" x=\"0\" y=\"0\" z=\"10\" angle=\"0\" col1=\"1\" col2=\"2\" />\n"
+    "<vehicle model=\"91\" x=\"50\" y=\"0\" z=\"10\" angle=\"0\" col1=\"1\" col2=\"2\" />\n"
+    "</content>\n";
+
+void put_i32(std::vector<uint8_t>& out, int32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+void put_f32(std::vector<uint8_t>& out, float f) {
+  int32_t v;
+  memcpy(&v, &f, 4);
+  put_i32(out, v);
+}
+
+std::vector<uint8_t> onfoot_record(float x, float y, float z) {
+  std::vector<uint8_t> r(NET_ONFOOT_RECORD_SIZE, 0);
+  net_move_set_f32(r.data(), NET_ONFOOT_POSITION, x);
+  net_move_set_f32(r.data(), NET_ONFOOT_POSITION + 4, y);
+  net_move_set_f32(r.data(), NET_ONFOOT_POSITION + 8, z);
+  net_move_set_f32(r.data(), NET_ONFOOT_HEALTH, 100.0f);
+  return r;
+}
+
+std::vector<uint8_t> incar_record(int32_t vehicle, int32_t seat, float x, float y, float health = 1000.0f) {
+  std::vector<uint8_t> r(NET_INCAR_RECORD_SIZE, 0);
+  net_move_set_f32(r.data(), NET_INCAR_POSITION, x);
+  net_move_set_f32(r.data(), NET_INCAR_POSITION + 4, y);
+  net_move_set_f32(r.data(), NET_INCAR_POSITION + 8, 10.0f);
+  net_move_set_i32(r.data(), NET_INCAR_VEHICLE_ID, vehicle);
+  net_move_set_i32(r.data(), NET_INCAR_SEAT, seat);
+  net_move_set_f32(r.data(), NET_INCAR_PLAYER_HEALTH, 100.0f);
+  net_move_set_f32(r.data(), NET_INCAR_VEHICLE_HEALTH, health);
+  net_move_set_f32(r.data(), NET_INCAR_ROTATION, 1.0f);
+  return r;
+}
+
+// The record in its compact form with the given blocks.
+std::vector<uint8_t> encoded(const std::vector<uint8_t>& record, int kind, uint8_t flags) {
+  uint8_t out[NET_MOVE_BUFFER_SIZE];
+  int n = net_move_encode(record.data(), record.size(), kind, flags, out);
+  return n > 0 ? std::vector<uint8_t>(out, out + n) : std::vector<uint8_t>();
+}
+std::vector<uint8_t> raw_form(const std::vector<uint8_t>& record) {
+  std::vector<uint8_t> m(record.size() + 1, NET_MOVE_FORM_RAW);
+  if (!record.empty()) memcpy(m.data() + 1, record.data(), record.size());
+  return m;
+}
+
+std::vector<uint8_t> ints(std::initializer_list<int32_t> values) {
+  std::vector<uint8_t> p;
+  for (int32_t v : values) put_i32(p, v);
+  return p;
+}
+
+// The sender slot of a relayed movement message.
+int32_t relay_sender(const TestMessage& m) {
+  if (m.payload.empty()) return -1;
+  if (m.payload[0] == NET_MOVE_FORM_RAW) return payload_i32(m.payload, 1);
+  return m.payload.size() > 1 ? m.payload[1] : -1;
+}
+
+struct Player {
+  std::unique_ptr<JoinClient> client;
+  int32_t slot = -1;
+  JoinClient& operator*() { return *client; }
+  JoinClient* operator->() { return client.get(); }
+};
+
+class SyncTest : public ::testing::Test {
+ protected:
+  bool start(const std::string& conf = "", const std::string& world = ONE_VEHICLE_WORLD) {
+    server_.write_conf(conf);
+    server_.write_file("QM/content.xml", world);
+    return server_.start() && server_.wait_ready();
+  }
+
+  // Joins, spawns and waits for the spawn to be granted.
+  bool add_player(const std::string& name, bool spawn = true) {
+    Player p;
+    p.client = std::make_unique<JoinClient>("127.0.0." + std::to_string(10 + players_.size()));
+    JoinFields f;
+    f.name = name;
+    f.identity = "machine-of-" + name;
+    if (!p->join(static_cast<uint16_t>(server_.port()), f)) return false;
+    p.slot = p->slot();
+    if (spawn) {
+      size_t mark = p->mark();
+      if (!p->send_spawn_request(0, 0) || !p->wait_for(MSG_SPAWN_GRANTED, 3000, mark)) return false;
+    }
+    players_.push_back(std::move(p));
+    return true;
+  }
+
+  // Keeps every client serviced for ms.
+  void pump(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+      for (Player& p : players_) p->idle(1);
+  }
+
+  void send_onfoot(Player& p, float x, float y, uint8_t flags = NET_ONFOOT_BLOCKS_ALL) {
+    p->send(MSG_ONFOOT, encoded(onfoot_record(x, y, 10.0f), NET_MOVE_ONFOOT, flags));
+  }
+  void send_incar(Player& p, int32_t vehicle, int32_t seat, float x = 0.0f, float y = 0.0f,
+                  float health = 1000.0f) {
+    p->send(MSG_INCAR, encoded(incar_record(vehicle, seat, x, y, health), NET_MOVE_INCAR, NET_INCAR_BLOCKS_ALL));
+  }
+
+  // Messages with the id that p logged from position from on, relayed
+  // movement filtered by sender when sender >= 0.
+  std::vector<TestMessage> logged(Player& p, uint8_t id, size_t from, int32_t sender = -1) {
+    std::vector<TestMessage> out;
+    const std::vector<TestMessage>& log = p->log();
+    for (size_t i = from; i < log.size(); ++i) {
+      if (log[i].id != id) continue;
+      if (sender >= 0 && relay_sender(log[i]) != sender) continue;
+      out.push_back(log[i]);
+    }
+    return out;
+  }
+
+  TestServer server_;
+  std::vector<Player> players_;
+};
+
+// ---- The relay -----------------------------------------------------------------
+
+TEST_F(SyncTest, RelayThinsByDistanceAndStartsWithThreeFullRecords) {
+  ASSERT_TRUE(start());
+  for (const char* name : {"Sender", "Near", "Mid", "Far"}) ASSERT_TRUE(add_player(name));
+  Player& sender = players_[0];
+  struct Case {
+    int index;
+    float x;
+    int expected;  // of 24 records: 3 full ones, then every record, every third, every eighth
+  };
+  const Case cases[] = {{1, 100.0f, 24}, {2, 500.0f, 3 + 7}, {3, 1200.0f, 3 + 3}};
+  for (const Case& c : cases) send_onfoot(players_[c.index], c.x, 0.0f);
+  pump(300);
+  std::vector<size_t> marks;
+  for (Player& p : players_) marks.push_back(p->mark());
+
+  send_onfoot(sender, 0.0f, 0.0f);
+  for (int i = 1; i < 24; ++i) send_onfoot(sender, 0.0f, 0.0f, 0);
+  pump(600);
+
+  for (const Case& c : cases) {
+    std::vector<TestMessage> got = logged(players_[c.index], MSG_ONFOOT, marks[c.index], sender.slot);
+    EXPECT_EQ(static_cast<int>(got.size()), c.expected) << "receiver at " << c.x;
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_GE(got[i].payload.size(), 3u);
+      uint8_t flags = got[i].payload[2];
+      if (i < 3)
+        EXPECT_EQ(flags, NET_ONFOOT_BLOCKS_ALL) << "record " << i << " at " << c.x;
+      else
+        EXPECT_EQ(flags, 0) << "record " << i << " at " << c.x;
+    }
+  }
+  // The first relayed record announced the sender to everybody.
+  EXPECT_EQ(logged(players_[1], MSG_DESCRIPTION, marks[1]).size(), 1u);
+  EXPECT_TRUE(server_.clean()) << server_.output();
+}
+
+TEST_F(SyncTest, RecordsOfPlayersWhoHaveNotSpawnedStayWithTheServer) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Watcher"));
+  ASSERT_TRUE(add_player("Lurker", false));
+  size_t mark = players_[0]->mark();
+  send_onfoot(players_[1], 10.0f, 10.0f);
+  pump(300);
+  EXPECT_TRUE(logged(players_[0], MSG_ONFOOT, mark, players_[1].slot).empty());
+}
+
+TEST_F(SyncTest, PositionOutOfRangeIsRefusedWithTheWarningLine) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Runner"));
+  ASSERT_TRUE(add_player("Watcher"));
+  size_t mark = players_[1]->mark();
+  send_onfoot(players_[0], 200000.0f, 0.0f);
+  // The console shows the tag in a column of its own.
+  std::string line = "Received ID_ONFOOT_SYNC, but size is invalid! | Index [" +
+                     std::to_string(players_[0].slot) + "] | Size [376]";
+  EXPECT_TRUE(server_.wait_for(line, 3000)) << server_.output();
+  pump(200);
+  EXPECT_TRUE(logged(players_[1], MSG_ONFOOT, mark, players_[0].slot).empty());
+}
+
+// ---- Vehicles --------------------------------------------------------------------
+
+TEST_F(SyncTest, TwoClientsSeeEntryMovementAndExit) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Driver"));
+  ASSERT_TRUE(add_player("Watcher"));
+  Player& driver = players_[0];
+  Player& watcher = players_[1];
+  size_t dmark = driver->mark(), wmark = watcher->mark();
+
+  // The player field always names the sender, whatever the client wrote.
+  driver->send(MSG_ENTER_REQUEST, ints({77, 0, 15}));
+  TestMessage result;
+  ASSERT_TRUE(driver->wait_for(MSG_ENTER_RESULT, 3000, dmark, &result));
+  EXPECT_EQ(payload_i32(result.payload, 0), 3);
+  EXPECT_EQ(payload_i32(result.payload, 4), 0);
+  TestMessage relayed;
+  ASSERT_TRUE(watcher->wait_for(MSG_ENTER_REQUEST, 3000, wmark, &relayed));
+  EXPECT_EQ(relayed.payload, ints({driver.slot, 0, 0}));
+  EXPECT_TRUE(server_.wait_for("player " + std::to_string(driver.slot) + " vehicle 0 requested 15 granted 0",
+                               2000));
+
+  driver->send(MSG_ENTERED, ints({77, 0, 0}));
+  ASSERT_TRUE(watcher->wait_for(MSG_ENTERED, 3000, wmark, &relayed));
+  EXPECT_EQ(relayed.payload, ints({driver.slot, 0, 0}));
+
+  for (int i = 0; i < 5; ++i) send_incar(driver, 0, 0, 5.0f * static_cast<float>(i), 0.0f);
+  pump(300);
+  std::vector<TestMessage> moves = logged(watcher, MSG_INCAR, wmark, driver.slot);
+  ASSERT_EQ(moves.size(), 5u);
+  // The driver is the vehicle's syncing player (byte 30 of the in-car form).
+  EXPECT_EQ(moves.back().payload[30], driver.slot);
+
+  std::vector<uint8_t> exit = ints({77, 0});
+  exit.resize(28, 0xAB);
+  driver->send(MSG_EXIT, exit);
+  ASSERT_TRUE(watcher->wait_for(MSG_EXIT, 3000, wmark, &relayed));
+  std::vector<uint8_t> expected = ints({driver.slot, 0});
+  expected.resize(28, 0xAB);
+  EXPECT_EQ(relayed.payload, expected);
+
+  // The vehicle is free again.
+  size_t mark = watcher->mark();
+  watcher->send(MSG_ENTER_REQUEST, ints({watcher.slot, 0, 0}));
+  ASSERT_TRUE(watcher->wait_for(MSG_ENTER_RESULT, 3000, mark, &result));
+  EXPECT_EQ(payload_i32(result.payload, 0), 3);
+}
+
+TEST_F(SyncTest, EntryRequestsGetTheSeatRules) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("First"));
+  ASSERT_TRUE(add_player("Second"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  struct Case {
+    Player* who;
+    std::vector<int32_t> message;  // player, vehicle, seat [, highest]
+    int32_t result;                // 2 refused, 3 granted
+    int32_t seat;                  // granted seat
+  };
+  const Case cases[] = {
+      {&a, {0, 0, 0}, 3, 0},
+      {&b, {0, 0, 0}, 2, 0},          // the driver seat is held
+      {&b, {0, 0, 2}, 3, 2},
+      {&b, {0, 1, 5, 2}, 3, 1},       // beyond the highest seat: the first free one
+      {&b, {0, -1, 0}, 2, 0},
+      {&b, {0, 4096, 0}, 2, 0},
+      {&b, {0, 2, 0}, 2, 0},          // beyond the vehicle count
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> payload;
+    for (int32_t v : c.message) put_i32(payload, v);
+    size_t mark = (*c.who)->mark();
+    (*c.who)->send(MSG_ENTER_REQUEST, payload);
+    TestMessage result;
+    ASSERT_TRUE((*c.who)->wait_for(MSG_ENTER_RESULT, 3000, mark, &result));
+    EXPECT_EQ(payload_i32(result.payload, 0), c.result) << "vehicle " << c.message[1] << " seat " << c.message[2];
+    if (c.result == 3) {
+      EXPECT_EQ(payload_i32(result.payload, 4), c.seat);
+    }
+  }
+}
+
+TEST_F(SyncTest, InCarRecordSoonAfterAnExitDoesNotRegister) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Leaver"));
+  ASSERT_TRUE(add_player("Taker"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  a->send(MSG_ENTERED, ints({a.slot, 0, 0}));
+  pump(200);
+  std::vector<uint8_t> exit = ints({a.slot, 0});
+  exit.resize(28, 0);
+  a->send(MSG_EXIT, exit);
+  pump(2000);
+  send_incar(a, 0, 0);
+  pump(200);
+  // Had the record registered the leaver, the driver seat would be held.
+  size_t mark = b->mark();
+  b->send(MSG_ENTER_REQUEST, ints({b.slot, 0, 0}));
+  TestMessage result;
+  ASSERT_TRUE(b->wait_for(MSG_ENTER_RESULT, 3000, mark, &result));
+  EXPECT_EQ(payload_i32(result.payload, 0), 3);
+}
+
+TEST_F(SyncTest, SeatDenialByRecordsComesOncePer1500Ms) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Holder"));
+  ASSERT_TRUE(add_player("Intruder"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  a->send(MSG_ENTERED, ints({a.slot, 0, 0}));
+  pump(200);
+  size_t mark = b->mark();
+  size_t amark = a->mark();
+  auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    send_incar(b, 0, 0);
+    pump(100);
+  }
+  EXPECT_EQ(logged(b, MSG_ENTER_RESULT, mark).size(), 1u);
+  std::this_thread::sleep_until(begin + std::chrono::milliseconds(1700));
+  send_incar(b, 0, 0);
+  pump(300);
+  std::vector<TestMessage> denials = logged(b, MSG_ENTER_RESULT, mark);
+  ASSERT_EQ(denials.size(), 2u);
+  EXPECT_EQ(denials[0].payload, ints({2}));
+  std::string line = "player " + std::to_string(b.slot) + " denied seat 0 of vehicle 0 (held by " +
+                     std::to_string(a.slot) + ")";
+  server_.wait_for("\x01 never printed", 300);  // reads the output so far
+  EXPECT_EQ(server_.count(line), 2) << server_.output();
+  // Denied records go nowhere.
+  EXPECT_TRUE(logged(a, MSG_INCAR, amark, b.slot).empty());
+}
+
+TEST_F(SyncTest, ThreeOnFootRecordsLongAfterTheLastInCarOneEndTheRegistration) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Walker"));
+  ASSERT_TRUE(add_player("Watcher"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  a->send(MSG_ENTERED, ints({a.slot, 1, 0}));
+  pump(5100);  // registration times count in whole seconds
+  size_t mark = b->mark();
+  send_onfoot(a, 50.0f, 0.0f);
+  send_onfoot(a, 50.0f, 0.0f);
+  pump(300);
+  EXPECT_TRUE(logged(b, MSG_EXIT, mark).empty());
+  send_onfoot(a, 50.0f, 0.0f);
+  TestMessage exit;
+  ASSERT_TRUE(b->wait_for(MSG_EXIT, 3000, mark, &exit));
+  std::vector<uint8_t> expected = ints({a.slot, 1});
+  expected.resize(28, 0);
+  EXPECT_EQ(exit.payload, expected);
+}
+
+TEST_F(SyncTest, StaleDriverLosesTheDriverRoleToAFreshClaim) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Old"));
+  ASSERT_TRUE(add_player("New"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  a->send(MSG_ENTERED, ints({a.slot, 0, 0}));
+  send_incar(a, 0, 0);
+  pump(300);
+  // While the old driver's claim is fresh, a second claimant is denied.
+  size_t bmark = b->mark();
+  send_incar(b, 0, 0);
+  ASSERT_TRUE(b->wait_for(MSG_ENTER_RESULT, 3000, bmark));
+  // Silent for longer than a seat is held: the seat is free, and the old
+  // driver's claim is far older than 1500 ms.
+  pump(8200);
+  size_t amark = a->mark();
+  for (int i = 0; i < 4; ++i) send_incar(b, 0, 0, 1.0f, 1.0f);
+  pump(300);
+  std::vector<TestMessage> got = logged(a, MSG_INCAR, amark, b.slot);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().payload[30], b.slot);
+}
+
+TEST_F(SyncTest, RecordsForAVehicleTheSenderDoesNotSyncStayWithTheServer) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Driver"));
+  ASSERT_TRUE(add_player("Bystander"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  a->send(MSG_ENTERED, ints({a.slot, 0, 0}));
+  send_incar(a, 0, 0);
+  pump(300);
+  size_t mark = a->mark();
+  // Seat -1: "I sync this vehicle", which only its driver does.
+  for (int i = 0; i < 3; ++i) send_incar(b, 0, -1, 500.0f, 500.0f);
+  pump(300);
+  EXPECT_TRUE(logged(a, MSG_INCAR, mark, b.slot).empty());
+}
+
+// ---- Spawning ----------------------------------------------------------------------
+
+TEST_F(SyncTest, ForcedSpawnWithoutAServerOrderIsARequest) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Eager", false));
+  Player& a = players_[0];
+  size_t mark = a->mark();
+  ASSERT_TRUE(a->send_spawn_request(0, 1));
+  // The request path answers with the grant; a forced spawn would not.
+  EXPECT_TRUE(a->wait_for(MSG_SPAWN_GRANTED, 3000, mark));
+}
+
+// ---- Combat relays -------------------------------------------------------------------
+
+TEST_F(SyncTest, DamageReachesItsTargetOnlyNamingTheSender) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Shooter"));
+  ASSERT_TRUE(add_player("Target"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  auto damage = [](int32_t target, int32_t attacker) {
+    std::vector<uint8_t> p = ints({target, attacker, 22});
+    put_f32(p, 12.5f);
+    put_i32(p, 3);
+    p.resize(44, 0x5A);
+    return p;
+  };
+  size_t amark = a->mark(), bmark = b->mark();
+  a->send(MSG_DAMAGE, damage(b.slot, 200));
+  TestMessage got;
+  ASSERT_TRUE(b->wait_for(MSG_DAMAGE, 3000, bmark, &got));
+  EXPECT_EQ(got.payload, damage(b.slot, a.slot));
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+  };
+  std::vector<uint8_t> too_long = damage(b.slot, a.slot);
+  too_long.resize(4096, 0);
+  const Case dropped[] = {
+      {"NPC slot", damage(255, a.slot)},
+      {"slot 318", damage(318, a.slot)},
+      {"itself", damage(a.slot, a.slot)},
+      {"nobody", damage(200, a.slot)},
+      {"negative", damage(-1, a.slot)},
+      {"oversized", too_long},
+  };
+  bmark = b->mark();
+  for (const Case& c : dropped) a->send(MSG_DAMAGE, c.payload);
+  pump(400);
+  EXPECT_TRUE(logged(b, MSG_DAMAGE, bmark).empty());
+  EXPECT_TRUE(logged(a, MSG_DAMAGE, amark).empty());
+}
+
+TEST_F(SyncTest, TracesAndAimAreLimitedInRateAndRange) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Gunner"));
+  ASSERT_TRUE(add_player("Watcher"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  auto trace = [](uint8_t kind, float coordinate) {
+    std::vector<uint8_t> p{1, kind};
+    for (int i = 0; i < 6; ++i) put_f32(p, i == 4 ? coordinate : 1.0f);
+    return p;
+  };
+  auto aim = [](uint8_t flag, float a_value, float b_value) {
+    std::vector<uint8_t> p{flag};
+    put_f32(p, a_value);
+    put_f32(p, b_value);
+    return p;
+  };
+  // On foot and without permission nothing is relayed.
+  size_t mark = b->mark();
+  a->send(MSG_TRACE, trace(1, 1.0f));
+  a->send(MSG_AIM, aim(1, 1.0f, 1.0f));
+  pump(200);
+  EXPECT_TRUE(logged(b, MSG_TRACE, mark).empty());
+  EXPECT_TRUE(logged(b, MSG_AIM, mark).empty());
+
+  a->send(MSG_ENTERED, ints({a.slot, 0, 0}));
+  pump(200);
+  mark = b->mark();
+  a->send(MSG_TRACE, trace(9, 4999.0f));   // kinds above 7 become 0
+  a->send(MSG_TRACE, trace(1, 1.0f));      // within 30 ms
+  pump(100);
+  a->send(MSG_TRACE, trace(1, 5000.0f));   // out of range
+  pump(100);
+  a->send(MSG_TRACE, trace(1, std::numeric_limits<float>::quiet_NaN()));
+  pump(200);
+  std::vector<TestMessage> traces = logged(b, MSG_TRACE, mark);
+  ASSERT_EQ(traces.size(), 1u);
+  ASSERT_EQ(traces[0].payload.size(), 30u);
+  EXPECT_EQ(payload_i32(traces[0].payload, 0), a.slot);
+  EXPECT_EQ(traces[0].payload[5], 0);
+
+  mark = b->mark();
+  a->send(MSG_AIM, aim(5, 10.0f, -10.0f));
+  a->send(MSG_AIM, aim(1, 10.0f, -10.0f));  // within 40 ms
+  pump(100);
+  a->send(MSG_AIM, aim(1, 100.0f, 0.0f));   // out of range
+  pump(100);
+  std::vector<TestMessage> aims = logged(b, MSG_AIM, mark);
+  ASSERT_EQ(aims.size(), 1u);
+  std::vector<uint8_t> expected = ints({a.slot});
+  expected.push_back(1);
+  put_f32(expected, 10.0f);
+  put_f32(expected, -10.0f);
+  EXPECT_EQ(aims[0].payload, expected);
+
+  // Stopping to aim is relayed too, but a flood of it is cut short.
+  mark = b->mark();
+  for (int i = 0; i < 50; ++i) a->send(MSG_AIM, aim(0, 0.0f, 0.0f));
+  pump(300);
+  size_t stops = logged(b, MSG_AIM, mark).size();
+  EXPECT_GE(stops, 1u);
+  EXPECT_LT(stops, 20u);
+}
+
+TEST_F(SyncTest, LocalEffectsReachOnlyPlayersNearThePoint) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Source"));
+  ASSERT_TRUE(add_player("Near"));
+  ASSERT_TRUE(add_player("Far"));
+  send_onfoot(players_[1], 100.0f, 0.0f);
+  send_onfoot(players_[2], 900.0f, 0.0f);
+  pump(300);
+  size_t near_mark = players_[1]->mark(), far_mark = players_[2]->mark();
+  std::vector<uint8_t> effect = ints({99, 7});
+  put_f32(effect, 0.0f);
+  put_f32(effect, 0.0f);
+  effect.resize(32, 1);
+  players_[0]->send(MSG_LOCAL_EFFECT, effect);
+  TestMessage got;
+  ASSERT_TRUE(players_[1]->wait_for(MSG_LOCAL_EFFECT, 3000, near_mark, &got));
+  EXPECT_EQ(payload_i32(got.payload, 0), players_[0].slot);
+  EXPECT_EQ(got.payload.size(), 32u);
+  pump(200);
+  EXPECT_TRUE(logged(players_[2], MSG_LOCAL_EFFECT, far_mark).empty());
+}
+
+// ---- Bad input -----------------------------------------------------------------------
+
+TEST_F(SyncTest, MalformedRecordsNeverCrashTheServerNorReachAnybody) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Vandal"));
+  ASSERT_TRUE(add_player("Watcher"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+
+  std::vector<std::vector<uint8_t>> onfoot_cases;
+  for (size_t size : {0u, 1u, 10u, 264u, 300u, 375u})
+    onfoot_cases.push_back(raw_form(std::vector<uint8_t>(size, 0)));
+  std::vector<uint8_t> oversized = raw_form(std::vector<uint8_t>(600, 0));
+  onfoot_cases.push_back(oversized);
+  for (float bad : {nan, inf, -inf, 100000.0f, -100000.0f}) {
+    std::vector<uint8_t> r = onfoot_record(bad, 0.0f, 0.0f);
+    onfoot_cases.push_back(raw_form(r));
+    r = onfoot_record(0.0f, 0.0f, 0.0f);
+    net_move_set_f32(r.data(), NET_ONFOOT_VELOCITY + 4, bad);
+    onfoot_cases.push_back(raw_form(r));
+  }
+  std::vector<uint8_t> good = encoded(onfoot_record(1.0f, 1.0f, 1.0f), NET_MOVE_ONFOOT, NET_ONFOOT_BLOCKS_ALL);
+  for (size_t cut : {1u, 2u, 3u, 10u}) onfoot_cases.push_back(std::vector<uint8_t>(good.begin(), good.begin() + cut));
+  onfoot_cases.push_back(encoded(incar_record(0, 0, 1.0f, 1.0f), NET_MOVE_INCAR, NET_INCAR_BLOCKS_ALL));
+  onfoot_cases.push_back({7, 1, 2, 3});
+
+  std::vector<std::vector<uint8_t>> incar_cases;
+  for (size_t size : {0u, 100u, 307u}) incar_cases.push_back(raw_form(std::vector<uint8_t>(size, 0)));
+  for (int32_t vehicle : {-1, 2, 4095, 4096, 1 << 20, std::numeric_limits<int32_t>::min()})
+    incar_cases.push_back(raw_form(incar_record(vehicle, -1, 1.0f, 1.0f)));
+  for (int32_t seat : {-2, 9, 15, 200, std::numeric_limits<int32_t>::max()})
+    incar_cases.push_back(raw_form(incar_record(0, seat, 1.0f, 1.0f)));
+  for (float bad : {nan, inf, 150000.0f}) incar_cases.push_back(raw_form(incar_record(0, 0, bad, 1.0f)));
+  std::vector<uint8_t> car = encoded(incar_record(0, 0, 1.0f, 1.0f), NET_MOVE_INCAR, NET_INCAR_BLOCKS_ALL);
+  for (size_t cut : {1u, 3u, 20u, 40u}) incar_cases.push_back(std::vector<uint8_t>(car.begin(), car.begin() + cut));
+  incar_cases.push_back(good);  // an on-foot form in an in-car message
+
+  size_t mark = b->mark();
+  for (const std::vector<uint8_t>& m : onfoot_cases) a->send(MSG_ONFOOT, m);
+  for (const std::vector<uint8_t>& m : incar_cases) a->send(MSG_INCAR, m);
+  // Entry and exit messages with ids and seats out of range.
+  for (int32_t vehicle : {-1, 2, 4096, std::numeric_limits<int32_t>::min()}) {
+    a->send(MSG_ENTERED, ints({a.slot, vehicle, 0}));
+    std::vector<uint8_t> exit = ints({a.slot, vehicle});
+    exit.resize(28, 0);
+    a->send(MSG_EXIT, exit);
+  }
+  for (int32_t seat : {-1, 9, 100}) a->send(MSG_ENTERED, ints({a.slot, 0, seat}));
+  a->send(MSG_EXIT, ints({a.slot, 1}));  // too short
+  pump(600);
+
+  EXPECT_TRUE(logged(b, MSG_ONFOOT, mark, a.slot).empty());
+  EXPECT_TRUE(logged(b, MSG_INCAR, mark, a.slot).empty());
+  EXPECT_TRUE(logged(b, MSG_ENTERED, mark).empty());
+  EXPECT_TRUE(logged(b, MSG_EXIT, mark).empty());
+  // The warning line stays rare however many bad records arrive.
+  server_.wait_for("\x01 never printed", 200);
+  EXPECT_LE(server_.count("Received ID_ONFOOT_SYNC"), 2);
+
+  // The server still relays a good record, and still takes new players.
+  send_onfoot(a, 1.0f, 1.0f);
+  ASSERT_TRUE(b->wait_for(MSG_ONFOOT, 3000, mark));
+  ASSERT_TRUE(add_player("Latecomer"));
+  EXPECT_TRUE(server_.clean()) << server_.output();
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The sync handlers in-process, for what a client cannot observe from
+// outside: which health values the server keeps (holds, NaN, clamping) and
+// the wreck of a vehicle whose syncing player reports it destroyed. No
+// network host exists, so whatever the handlers send goes nowhere.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "net/net_encode.h"
+#include "net/net_handlers.h"
+#include "net/net_join.h"
+#include "net/net_sync.h"
+#include "server/config.h"
+#include "world/world_state.h"
+
+namespace {
+
+const int32_t SLOT = 3;
+
+std::vector<uint8_t> raw_message(const std::vector<uint8_t>& record) {
+  std::vector<uint8_t> m(record.size() + 1, NET_MOVE_FORM_RAW);
+  if (!record.empty()) memcpy(m.data() + 1, record.data(), record.size());
+  return m;
+}
+
+std::vector<uint8_t> onfoot_with_health(float health, float armour) {
+  std::vector<uint8_t> r(NET_ONFOOT_RECORD_SIZE, 0);
+  net_move_set_f32(r.data(), NET_ONFOOT_HEALTH, health);
+  net_move_set_f32(r.data(), NET_ONFOOT_ARMOUR, armour);
+  return raw_message(r);
+}
+
+std::vector<uint8_t> incar_with_vehicle_health(int32_t vehicle, float health) {
+  std::vector<uint8_t> r(NET_INCAR_RECORD_SIZE, 0);
+  net_move_set_i32(r.data(), NET_INCAR_VEHICLE_ID, vehicle);
+  net_move_set_i32(r.data(), NET_INCAR_SEAT, 0);
+  net_move_set_f32(r.data(), NET_INCAR_PLAYER_HEALTH, 100.0f);
+  net_move_set_f32(r.data(), NET_INCAR_VEHICLE_HEALTH, health);
+  return raw_message(r);
+}
+
+class SyncUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_set_defaults(&g_config);
+    world_state_init();
+    memset(g_sessions, 0, sizeof g_sessions);
+    NetSession& s = g_sessions[SLOT];
+    s.connected = 1;
+    s.accepted = 1;
+    s.generation = ++generation_;
+    world_player_take(SLOT);
+    g_state.players[SLOT].spawned = 1;
+    vehicle_ = world_vehicle_create(90, 0.0f, 0.0f, 10.0f, 0.0f, 1, 1);
+    net_sync_vehicle_health_hold_set(vehicle_, false);
+  }
+  void TearDown() override {
+    net_sync_relay_flush();
+    net_sync_vehicle_health_hold_set(vehicle_, false);
+    memset(g_sessions, 0, sizeof g_sessions);
+  }
+  void onfoot(float health, float armour = 50.0f) {
+    std::vector<uint8_t> m = onfoot_with_health(health, armour);
+    net_handle_onfoot_sync(SLOT, m.data(), m.size());
+  }
+  void incar(float vehicle_health) {
+    std::vector<uint8_t> m = incar_with_vehicle_health(vehicle_, vehicle_health);
+    net_handle_incar_sync(SLOT, m.data(), m.size());
+  }
+  static inline uint32_t generation_ = 0;
+  int vehicle_ = -1;
+};
+
+TEST_F(SyncUnitTest, PlayerHealthIsFiniteClampedAndHeld) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    bool hold;
+    float received;
+    float stored_before;
+    float expected;
+  };
+  const Case cases[] = {
+      {false, 30.0f, 100.0f, 30.0f},  {false, 150.0f, 100.0f, 100.0f}, {false, -20.0f, 100.0f, 0.0f},
+      {false, nan, 70.0f, 70.0f},     {false, inf, 70.0f, 70.0f},      {false, -inf, 70.0f, 70.0f},
+      {true, 30.0f, 100.0f, 100.0f},  {true, 90.0f, 80.0f, 90.0f},     {true, nan, 60.0f, 60.0f},
+  };
+  for (const Case& c : cases) {
+    g_state.players[SLOT].health = c.stored_before;
+    net_sync_player_health_hold_set(SLOT, c.hold);
+    onfoot(c.received);
+    float stored = g_state.players[SLOT].health;
+    EXPECT_TRUE(std::isfinite(stored));
+    EXPECT_FLOAT_EQ(stored, c.expected) << "hold " << c.hold << " received " << c.received;
+  }
+}
+
+TEST_F(SyncUnitTest, VehicleHealthFollowsItsSyncingPlayerUnlessHeld) {
+  ASSERT_GE(vehicle_, 0);
+  VehicleRecord* v = world_vehicle_get(vehicle_);
+  ASSERT_NE(v, nullptr);
+  incar(700.0f);
+  EXPECT_FLOAT_EQ(v->health, 700.0f);
+  EXPECT_EQ(net_sync_vehicle_driver(vehicle_), SLOT);
+
+  net_sync_vehicle_health_hold_set(vehicle_, true);
+  incar(200.0f);
+  EXPECT_FLOAT_EQ(v->health, 700.0f);
+  incar(900.0f);  // a rise is taken even while held
+  EXPECT_FLOAT_EQ(v->health, 900.0f);
+  net_sync_vehicle_health_hold_set(vehicle_, false);
+
+  incar(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_FLOAT_EQ(v->health, 900.0f);
+  EXPECT_FALSE(v->wrecked);
+  incar(-50.0f);
+  EXPECT_FLOAT_EQ(v->health, 0.0f);
+  EXPECT_TRUE(v->wrecked);
+  EXPECT_GT(v->respawn_due, 0);
+}
+
+TEST_F(SyncUnitTest, ASeatOccupantNeedsAFreshRegistration) {
+  ASSERT_GE(vehicle_, 0);
+  incar(1000.0f);
+  EXPECT_EQ(net_sync_seat_occupant(vehicle_, 0, -1), SLOT);
+  EXPECT_EQ(net_sync_seat_occupant(vehicle_, 15, -1), SLOT);
+  EXPECT_EQ(net_sync_seat_occupant(vehicle_, 0, SLOT), -1);
+  EXPECT_EQ(net_sync_seat_occupant(vehicle_, 1, -1), -1);
+  g_state.players[SLOT].reg_time -= 7;
+  EXPECT_EQ(net_sync_seat_occupant(vehicle_, 0, -1), -1);
+}
+
+}  // namespace
