@@ -257,16 +257,21 @@ TEST_F(ChatTest, WantedLevelIsClampedAndNeverFalls) {
   EXPECT_EQ(world_player_get(1)->wanted_level, 3);
 }
 
-// A script that confirms every crime, so that only the range decides.
-class CrimeTest : public ChatTest {
+// Handlers in a real VM: crimes are confirmed, so that only the range
+// decides; commands are remembered; chat saying "blocked" is refused.
+class ScriptedTest : public ChatTest {
  protected:
   void SetUp() override {
     ChatTest::SetUp();
     ASSERT_TRUE(script_vm_start());
     HSQUIRRELVM vm = script_vm();
-    const char* src = "function onPlayerCommitCrime(player, crime) { return true; }";
+    const char* src =
+        "lastCommand <- \"\";\n"
+        "function onPlayerCommitCrime(player, crime) { return true; }\n"
+        "function onPlayerCommand(player, command, text) { ::lastCommand = command + \"|\" + text; }\n"
+        "function onPlayerChat(player, text) { return text != \"blocked\"; }\n";
     sq_pushroottable(vm);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, src, static_cast<SQInteger>(strlen(src)), "crime", SQTrue)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, src, static_cast<SQInteger>(strlen(src)), "test", SQTrue)));
     sq_push(vm, -2);
     ASSERT_TRUE(SQ_SUCCEEDED(sq_call(vm, 1, SQFalse, SQTrue)));
     sq_pop(vm, 2);
@@ -275,7 +280,38 @@ class CrimeTest : public ChatTest {
     script_vm_close();
     ChatTest::TearDown();
   }
+  std::string last_command() {
+    HSQUIRRELVM vm = script_vm();
+    std::string out;
+    sq_pushroottable(vm);
+    sq_pushstring(vm, "lastCommand", -1);
+    const SQChar* text = nullptr;
+    if (SQ_SUCCEEDED(sq_get(vm, -2)) && SQ_SUCCEEDED(sq_getstring(vm, -1, &text))) {
+      out = text;
+      sq_pop(vm, 1);
+    }
+    sq_pop(vm, 1);
+    return out;
+  }
 };
+using CrimeTest = ScriptedTest;
+
+TEST_F(ScriptedTest, CommandEventGetsWordAndArguments) {
+  say(0, "/kick");
+  EXPECT_EQ(last_command(), "kick|");
+  say(0, "/kick   Bob now");
+  EXPECT_EQ(last_command(), "kick|Bob now");
+  // The script sees a hidden command's arguments; only the copies are hidden.
+  say(0, "/login secret");
+  EXPECT_EQ(last_command(), "login|secret");
+}
+
+TEST_F(ScriptedTest, ChatRefusedByTheScriptIsNotBroadcast) {
+  EXPECT_EQ(say(0, "blocked"), "");
+  EXPECT_TRUE(capture.messages.empty());
+  say(0, "fine");
+  EXPECT_EQ(capture.messages.size(), 2u);
+}
 
 TEST_F(CrimeTest, CrimesOutside1To31AreIgnored) {
   const int32_t crimes[] = {0, 32, -1, 1, 31};
@@ -500,6 +536,49 @@ TEST_F(ChatTest, VehicleAngleIsCheckedWrappedStoredAndPassedOn) {
   };
   for (const auto& q : bad) net_handle_vehicle_angle(0, q.data(), q.size());
   EXPECT_EQ(capture.messages.size(), 1u);
+}
+
+// Every handler here, fed random bytes of random length from every kind of
+// slot, neither crashes nor reads outside the payload (the sanitizer build
+// checks the second part).
+TEST_F(ChatTest, RandomPayloadsNeverCrashTheHandlers) {
+  using Handler = void (*)(int32_t, const uint8_t*, size_t);
+  const Handler handlers[] = {
+      net_handle_chat,           net_handle_server_info,     net_handle_client_ready,  net_handle_content_list,
+      net_handle_player_name_request, net_handle_death,      net_handle_kill,          net_handle_shoot_object,
+      net_handle_pickup_picked,  net_handle_keepalive,       net_handle_commit_crime,  net_handle_wanted_level,
+      net_handle_busted,         net_handle_action_change,   net_handle_tyre_burst,    net_handle_driver_state,
+      net_handle_radio_change,   net_handle_clip_report,     net_handle_vehicle_setting, net_handle_vehicle_angle,
+  };
+  ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
+  ASSERT_EQ(world_pickup_create(366, 0, 0, 0), 0);
+  ASSERT_EQ(world_object_create(1337, 0, 0, 0, 0), 0);
+  world_player_get(0)->reg_vehicle = 0;
+  world_player_get(0)->reg_seat = 0;
+  world_player_get(0)->vehicle = 0;
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const int32_t slots[] = {0, 1, 2, -1, 255, 318};
+  StdoutCapture out;
+  out.start();
+  for (int round = 0; round < 300; ++round) {
+    for (Handler h : handlers) {
+      size_t size = next() % 64;
+      std::vector<uint8_t> payload(size);
+      for (uint8_t& b : payload) b = static_cast<uint8_t>(next());
+      // Small ids now and then, so the checks past the id are reached too.
+      if (size >= 4 && next() % 2) {
+        payload[0] %= 3;
+        payload[1] = payload[2] = payload[3] = 0;
+      }
+      h(slots[next() % 6], payload.empty() ? nullptr : payload.data(), size);
+    }
+  }
+  out.stop();
+  SUCCEED();
 }
 
 }  // namespace
