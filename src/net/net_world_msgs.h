@@ -150,7 +150,8 @@ void net_player_send_health(int32_t player);           // 45, one
 void net_player_send_position(int32_t player);         // 46, one
 void net_player_send_weapon(int32_t player, int32_t weapon, int32_t ammo);  // 48, all
 // 80 to the player, then the new world's vehicles (with details), objects,
-// pickups, markers and the other players of that world.
+// pickups, markers and the other players of that world. Called after the
+// player's new world has been stored.
 void net_player_send_world(int32_t player);
 void net_player_send_team_colour(int32_t player);      // 89, all
 void net_player_send_tag_state(int32_t player);        // 90, all
