@@ -859,6 +859,26 @@ void net_player_send_immunity(int32_t player) {
   if (p) send_immunity(IMMUNITY_KIND_PLAYER, player, p->immune != 0, p->world, player);
 }
 
+void net_send_wasted_settings(const NetWastedSettings& settings, int32_t player) {
+  const int32_t WASTED_TIME_MAX_MS = 600000;
+  int32_t time_ms = settings.time_ms < 0 ? 0 : (settings.time_ms > WASTED_TIME_MAX_MS ? WASTED_TIME_MAX_MS : settings.time_ms);
+  uint8_t buf[9];
+  Writer w(buf, sizeof buf);
+  w.u8(settings.custom ? 1 : 0);
+  w.i32(time_ms);
+  w.u8(settings.fade ? 1 : 0);
+  w.u8(settings.r);
+  w.u8(settings.g);
+  w.u8(settings.b);
+  if (player >= 0) {
+    net_out_to_player(player, ID_WASTED_SETTINGS, buf, w.size());
+    return;
+  }
+  for (int32_t p = 0; p < MAX_PLAYER_IDS; ++p) {
+    if (net_out_join_complete(p)) net_out_to_player(p, ID_WASTED_SETTINGS, buf, w.size());
+  }
+}
+
 void net_player_send_description(int32_t player, int32_t viewer) {
   if (!net_out_player_active(viewer)) return;
   uint8_t buf[NET_PLAYER_DESCRIPTION_SIZE];

@@ -162,5 +162,16 @@ void net_player_send_voice_settings(int32_t player);   // 185, one
 void net_player_send_blip_style(int32_t player);       // 194, one
 void net_player_send_name_tag(int32_t player);         // 206, all
 void net_player_send_immunity(int32_t player);         // 180 kind 0, to that player
+// 224 to one player (player >= 0) or to every player whose join is complete
+// (-1): u8 custom settings in use, i32 time in ms (0..600000), u8 fade,
+// u8 red, green, blue. The values at start are 0, 0, 1, 200, 200, 200.
+struct NetWastedSettings {
+  uint8_t custom;
+  int32_t time_ms;
+  uint8_t fade;
+  uint8_t r, g, b;
+};
+const NetWastedSettings NET_WASTED_SETTINGS_DEFAULT = {0, 0, 1, 200, 200, 200};
+void net_send_wasted_settings(const NetWastedSettings& settings, int32_t player);
 // 64 telling viewer about player (same world, both 0..254).
 void net_player_send_description(int32_t player, int32_t viewer);

@@ -315,6 +315,15 @@ TEST_F(WorldMsgsTest, PlayerStateLayouts) {
   EXPECT_EQ(capture.to(1).size(), 3u);
 }
 
+TEST_F(WorldMsgsTest, WastedSettingsDefaultsAndClampedTime) {
+  net_send_wasted_settings(NET_WASTED_SETTINGS_DEFAULT, 0);
+  NetWastedSettings custom = {1, 700000, 0, 1, 2, 3};
+  net_send_wasted_settings(custom, -1);
+  ASSERT_EQ(capture.messages.size(), 4u);
+  EXPECT_EQ(capture.messages[0].payload, Bytes().u8(0).i32(0).u8(1).u8(200).u8(200).u8(200).b);
+  EXPECT_EQ(capture.messages[1].payload, Bytes().u8(1).i32(600000).u8(0).u8(1).u8(2).u8(3).b);
+}
+
 TEST_F(WorldMsgsTest, ChangeOfWorldStreamsTheNewWorld) {
   ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1, 3), 0);
   ASSERT_EQ(world_object_create(1337, 0, 0, 0, 0, 3), 0);
