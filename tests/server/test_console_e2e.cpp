@@ -210,11 +210,33 @@ TEST(ConsoleE2E, LogsRecordEveryLineWithoutDecoration) {
   // Blank lines reach neither log.
   EXPECT_FALSE(has(log, "] \n"));
 
-  // Nothing the server printed was a script problem.
-  std::vector<std::string> script = lines_of(server.read_file("Logs/ScriptLog.log"));
-  ASSERT_EQ(script.size(), 2u) << server.read_file("Logs/ScriptLog.log");
-  for (const std::string& line : script)
-    EXPECT_TRUE(line_like(line, stamp + "---- script log opened ----")) << line;
+  // The script log holds its opened lines and the script lines that report
+  // a problem, each also in the server log; nothing else.
+  std::string script_text = server.read_file("Logs/ScriptLog.log");
+  std::vector<std::string> script = lines_of(script_text);
+  size_t script_opened = 0;
+  for (const std::string& line : script) {
+    if (line_like(line, stamp + "---- script log opened ----")) {
+      ++script_opened;
+      continue;
+    }
+    ASSERT_GT(line.size(), 22u);
+    std::string text = line.substr(22);
+    EXPECT_TRUE(text.rfind("[SCRIPT", 0) == 0 || text.rfind("[SQUIRREL", 0) == 0) << line;
+    EXPECT_TRUE(has(log, "] " + text + "\n")) << line;
+  }
+  EXPECT_EQ(script_opened, 2u) << script_text;
+  for (const std::string& line : lines) {
+    if (line.size() <= 22) continue;
+    std::string text = line.substr(22);
+    bool script_line = text.rfind("[SCRIPT] ", 0) == 0;
+    if (script_line && (has(text, "Could not") || has(text, "failed"))) {
+      EXPECT_TRUE(has(script_text, "] " + text + "\n")) << line;
+    }
+    if (!script_line) {
+      EXPECT_FALSE(has(script_text, "] " + text + "\n")) << line;
+    }
+  }
 }
 
 TEST(ConsoleE2E, LargeLogIsRotatedAtStart) {
