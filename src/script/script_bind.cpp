@@ -294,7 +294,7 @@ void script_push_entity(HSQUIRRELVM v, const char* class_name, int64_t id) {
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);
   sq_pushstring(v, class_name, -1);
-  if (SQ_FAILED(sq_get(v, -2)) || sq_gettype(v, -1) != OT_CLASS || SQ_FAILED(sq_createinstance(v, -1))) {
+  if (!script_table_get(v, -2) || sq_gettype(v, -1) != OT_CLASS || SQ_FAILED(sq_createinstance(v, -1))) {
     sq_reseterror(v);
     sq_settop(v, top);
     sq_pushnull(v);
@@ -345,6 +345,22 @@ void script_push_colour(HSQUIRRELVM v, int32_t r, int32_t g, int32_t b, int32_t 
       sq_pop(v, 2);
     }
   }
+}
+
+bool script_table_get(HSQUIRRELVM v, SQInteger idx) {
+  idx = script_abs_index(v, idx);
+  sq_push(v, -1);  // the key, kept for the delegate lookup
+  if (SQ_SUCCEEDED(sq_rawget(v, idx))) {
+    sq_remove(v, -2);
+    return true;
+  }
+  sq_getdelegate(v, idx);
+  bool delegated = sq_gettype(v, -1) != OT_NULL;
+  sq_pop(v, 1);
+  if (delegated && SQ_SUCCEEDED(sq_get(v, idx))) return true;
+  if (!delegated) sq_pop(v, 1);
+  sq_reseterror(v);
+  return false;
 }
 
 SQInteger script_throw(HSQUIRRELVM v, const char* message) { return sq_throwerror(v, message); }

@@ -177,5 +177,10 @@ inline void script_push_rgba(HSQUIRRELVM v, uint32_t rgba) {
   sq_pushinteger(v, static_cast<SQInteger>(static_cast<int32_t>(rgba)));
 }
 
+// With the table at idx and a key on top: replaces the key by the slot's
+// value, as the VM's normal get does (a table's delegate included). The raw
+// lookup comes first, so a missing slot does not build an error message.
+bool script_table_get(HSQUIRRELVM v, SQInteger idx);
+
 // Raises a script error with the message (the function name and the rule).
 SQInteger script_throw(HSQUIRRELVM v, const char* message);

@@ -348,7 +348,7 @@ ScriptEventRaise::ScriptEventRaise(const char* name) {
   }
   sq_pushroottable(v);
   sq_pushstring(v, name, -1);
-  if (SQ_FAILED(sq_get(v, -2))) {
+  if (!script_table_get(v, -2)) {
     sq_settop(v, top_);
     return;
   }

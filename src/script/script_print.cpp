@@ -106,7 +106,11 @@ class ScriptValuePrinter {
       case OT_STRING: {
         const SQChar* s = nullptr;
         sq_getstring(v_, idx, &s);
-        return nested ? "\"" + std::string(s) + "\"" : std::string(s);
+        std::string text;
+        if (nested) text += '"';
+        text += s;
+        if (nested) text += '"';
+        return text;
       }
       case OT_CLOSURE:
       case OT_NATIVECLOSURE:

@@ -1,0 +1,58 @@
+// Cost of raising a script event: onPlayerUpdate is raised for every
+// movement record, so its empty-handler cost bounds the sync path.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "script/script_events.h"
+#include "script/script_vm.h"
+#include "server/config.h"
+#include "world/world_state.h"
+
+namespace {
+
+// One VM for the whole run; handlers defined straight in the root table.
+void bench_vm_ready(const char* source) {
+  static bool started = false;
+  if (!started) {
+    config_set_defaults(&g_config);
+    world_state_init();
+    script_vm_start();
+    started = true;
+  }
+  HSQUIRRELVM v = script_vm();
+  std::string text = source;
+  SQInteger top = sq_gettop(v);
+  if (SQ_SUCCEEDED(sq_compilebuffer(v, text.c_str(), static_cast<SQInteger>(text.size()), "bench", SQTrue))) {
+    sq_pushroottable(v);
+    sq_call(v, 1, SQFalse, SQTrue);
+  }
+  sq_settop(v, top);
+}
+
+void BM_EventEmptyHandler(benchmark::State& state) {
+  bench_vm_ready("function onPlayerUpdate(player) {}");
+  for (auto _ : state) script_event_player_update(0);
+}
+BENCHMARK(BM_EventEmptyHandler);
+
+void BM_EventNoHandler(benchmark::State& state) {
+  bench_vm_ready("");
+  for (auto _ : state) script_event_vehicle_update(0);
+}
+BENCHMARK(BM_EventNoHandler);
+
+void BM_EventFiveArgumentsWithResult(benchmark::State& state) {
+  bench_vm_ready("function onDialogResponse(player, dialog, button, item, text) { return dialog + button + item; }");
+  for (auto _ : state) script_event_dialog_response(0, 7, 1, 2, "answer");
+}
+BENCHMARK(BM_EventFiveArgumentsWithResult);
+
+void BM_EventChatResult(benchmark::State& state) {
+  bench_vm_ready("function onPlayerChat(player, text) { return true; }");
+  for (auto _ : state) benchmark::DoNotOptimize(script_event_player_chat(0, "hello"));
+}
+BENCHMARK(BM_EventChatResult);
+
+}  // namespace
