@@ -1,0 +1,56 @@
+// Example game mode: two teams spawn in Portland next to a few cars,
+// everybody is greeted, joins and departures are announced, and /help
+// lists the commands.
+
+local INFO = Colour(128, 192, 255);
+local WARN = Colour(255, 160, 40);
+
+// model, x, y, z, angle, colour 1, colour 2
+local CARS = [
+  [105, 1146.0, -680.0, 14.8, 200.0, -1, -1],  // Cheetah
+  [101, 1140.0, -684.0, 14.8, 200.0, -1, -1],  // Infernus
+  [116, 1044.0, -756.0, 14.8, 90.0, -1, -1],   // Police
+  [95, 1044.0, -764.0, 14.8, 90.0, -1, -1],    // Sentinel
+];
+
+local COMMANDS = [
+  "/help - this list",
+  "/cars - how many cars this game mode placed",
+];
+
+local placed = [];
+
+function onScriptLoad() {
+  foreach (car in CARS) {
+    local vehicle = CreateVehicle(car[0], car[1], car[2], car[3], car[4], car[5], car[6]);
+    if (vehicle != null) placed.append(vehicle);
+  }
+  print("Example game mode loaded: " + placed.len() + " cars placed");
+}
+
+function onPlayerJoin(player) {
+  Message(player.Name + " joined the server.");
+  MessagePlayer("Welcome, " + player.Name + "! Type /help for the commands.", player, INFO);
+}
+
+function onPlayerPart(player, reason) {
+  Message(player.Name + " left the server.");
+}
+
+function onPlayerChat(player, text) {
+  // Lines that are nothing but blanks are not passed on.
+  return strip(text).len() > 0;
+}
+
+function onPlayerCommand(player, command, text) {
+  switch (command.tolower()) {
+    case "help":
+      foreach (line in COMMANDS) MessagePlayer(line, player, INFO);
+      break;
+    case "cars":
+      MessagePlayer("This game mode placed " + placed.len() + " cars.", player, INFO);
+      break;
+    default:
+      MessagePlayer("Unknown command /" + command + " - type /help", player, WARN);
+  }
+}
