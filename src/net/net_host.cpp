@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "net/net_events.h"
+#include "net/net_periodic.h"
 #include "net/net_query.h"
 #include "net/net_world_view.h"
 #include "server/clock.h"
@@ -119,7 +120,7 @@ void net_stall_check(uint32_t now_ms) {
 void net_step() {
   if (!g_net.host) return;
   net_stall_check(clock_ms());
-  net_host_service_events();
+  net_periodic_step();
 }
 
 void net_host_service_events() {

@@ -260,8 +260,10 @@ bool join_name_check(int32_t slot, uint32_t generation, const char* name, const 
       if (!session_still(slot, generation)) return false;
       continue;
     }
+    char address[NET_ADDRESS_TEXT_SIZE];
+    text_copy(address, sizeof address, me.address);
     join_refuse(slot, ID_DISCONNECT_REASON, TEXT_NAME_IN_USE, strlen(TEXT_NAME_IN_USE));
-    net_console_line("CONNECTION: Rejected (name already in use: %s) | Index [%d] | IP [%s]\n", name, slot, me.address);
+    net_console_line("CONNECTION: Rejected (name already in use: %s) | Index [%d] | IP [%s]\n", name, slot, address);
     return false;
   }
   return true;
@@ -394,7 +396,9 @@ void net_join_on_connect(ENetPeer* peer) {
   s.flood_window_start = s.connect_time;
 
   net_chat_reset(slot);
-  // World messages "to players whose join is complete" ask the sessions.
+  // World messages go only to accepted players, and those "to players
+  // whose join is complete" only to joined ones: the sessions know.
+  net_out_set_accepted_check(net_session_accepted);
   net_out_set_join_complete_check(net_session_joined);
 
   send_slot_only(slot, ID_CONNECT_ACCEPTED);

@@ -1,0 +1,4 @@
+# join
+list(APPEND QM_E2E_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_join.cpp
+)
