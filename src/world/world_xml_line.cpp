@@ -22,10 +22,9 @@ const char* xml_line_find(const char* line, const char* name, const char* suffix
   return nullptr;
 }
 
-size_t xml_line_cap(size_t size) {
-  size_t cap = size - 1;
-  return cap < XML_LINE_VALUE_MAX ? cap : XML_LINE_VALUE_MAX;
-}
+// Manifests carry longer values (file and dir names up to 255 characters)
+// than the world file's 63, so the caller's buffer sets the cut.
+size_t xml_line_cap(size_t size) { return size - 1; }
 
 }  // namespace
 

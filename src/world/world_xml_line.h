@@ -8,7 +8,8 @@
 //                    empty; without a closing quote the attribute is absent.
 //   2. name=value    otherwise; the value runs up to NUL, LF, CR, space, '/'
 //                    or '>' and counts only when not empty.
-// Values are cut to XML_LINE_VALUE_MAX characters. Because the search is for
+// Values are cut to the caller's buffer; the world file's numbers and names
+// use XML_LINE_VALUE_MAX (63) characters. Because the search is for
 // plain text, a name that is the tail of a longer one ("x" in "camx") is
 // found inside the longer one when the shorter is absent or comes later.
 #pragma once
@@ -23,7 +24,7 @@ bool xml_line_tag(const char* line, char* tag, size_t size);
 // Case-sensitive test for a plain text anywhere in the line ("<vehicle").
 bool xml_line_has(const char* line, const char* text);
 // Looks up an attribute (rules above); out receives the value, cut to
-// XML_LINE_VALUE_MAX and to size - 1. False when the attribute is absent.
+// size - 1. False when the attribute is absent.
 bool xml_line_attr(const char* line, const char* name, char* out, size_t size);
 // The attribute converted with the C library's decimal conversion (saturated
 // to 32 bits); not-a-number gives 0. *out is left alone when absent.

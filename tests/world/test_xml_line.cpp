@@ -44,9 +44,9 @@ TEST(XmlLine, Attributes) {
   }
 }
 
-TEST(XmlLine, ValuesAreCutTo63Characters) {
+TEST(XmlLine, ValuesAreCutToTheCallersBuffer) {
   std::string longval(100, 'v');
-  char out[128];
+  char out[XML_LINE_VALUE_MAX + 1];
   ASSERT_TRUE(xml_line_attr(("<a n=\"" + longval + "\"/>").c_str(), "n", out, sizeof out));
   EXPECT_EQ(std::string(out), std::string(63, 'v'));
   ASSERT_TRUE(xml_line_attr(("<a n=" + longval + "/>").c_str(), "n", out, sizeof out));
@@ -54,6 +54,11 @@ TEST(XmlLine, ValuesAreCutTo63Characters) {
   char small[4];
   ASSERT_TRUE(xml_line_attr("<a n=\"abcdef\"/>", "n", small, sizeof small));
   EXPECT_STREQ(small, "abc");
+  // Manifest file names run to 255 characters.
+  std::string file(200, 'f');
+  char wide[256];
+  ASSERT_TRUE(xml_line_attr(("<script file=\"" + file + "\"/>").c_str(), "file", wide, sizeof wide));
+  EXPECT_EQ(std::string(wide), file);
 }
 
 TEST(XmlLine, Numbers) {
