@@ -4,3 +4,6 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_world_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_chat.cpp
 )
+list(APPEND QM_E2E_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_chat_e2e.cpp
+)
