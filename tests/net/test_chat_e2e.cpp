@@ -27,9 +27,10 @@ TEST(ServerInfoE2E, AnsweredBeforeTheJoinWith913Bytes) {
   ASSERT_EQ(info.payload.size(), 913u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.payload.data())), "Info Test");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.payload.data() + 64)), "Race");
-  // The limit, then nobody's name yet.
-  const std::vector<uint8_t> limit_and_names = {12, 0, 0, 0, 0};
-  EXPECT_EQ(std::vector<uint8_t>(info.payload.begin() + 100, info.payload.begin() + 105), limit_and_names);
+  // A connection that has not joined is not counted: no players, the
+  // limit, an empty name list.
+  const std::vector<uint8_t> counts = {0, 0, 0, 0, 12, 0, 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(info.payload.begin() + 96, info.payload.begin() + 105), counts);
 
   // Asked again, it is answered again.
   ASSERT_TRUE(client.send(ID_SERVER_INFO_REQUEST, nullptr, 0));
