@@ -44,3 +44,11 @@ if(NOT QM_SQUIRREL_MEND)
     "${QM_SQUIRREL_DIR} lacks the integer-overflow mend "
     "(scripts/squirrel-integer-overflow.patch); scripts/setup-deps.sh applies it.")
 endif()
+# Without the call-depth limit, a script that recurses without end stalls the
+# server while the VM stack grows.
+file(STRINGS "${QM_SQUIRREL_DIR}/squirrel/sqvm.cpp" QM_SQUIRREL_DEPTH REGEX "SQ_MAX_CALL_DEPTH")
+if(NOT QM_SQUIRREL_DEPTH)
+  message(WARNING
+    "${QM_SQUIRREL_DIR} lacks the call-depth mend "
+    "(scripts/squirrel-call-depth.patch); scripts/setup-deps.sh applies it.")
+endif()

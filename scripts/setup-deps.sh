@@ -29,6 +29,7 @@ SQUIRREL_DIR="$DEPS_DIR/squirrel-3.1"
 STAMP_FILE="$SQUIRREL_DIR/.quillmark-prepared"
 PACKAGE_LIST="$ROOT_DIR/scripts/packages.txt"
 MEND_PATCH="$ROOT_DIR/scripts/squirrel-integer-overflow.patch"
+DEPTH_PATCH="$ROOT_DIR/scripts/squirrel-call-depth.patch"
 
 # The Squirrel source this server is built and tested with.
 SQUIRREL_PACKAGE="squirrel3"
@@ -255,6 +256,7 @@ squirrel_mend_check() {
   local vm="$1/squirrel/sqvm.cpp"
   grep -q 'SQ_INTEGER_MIN' "$vm" && ! grep -q 'i1 == INT_MIN' "$vm" ||
     die "the integer-overflow mend is not in $vm; stopping"
+  grep -q 'SQ_MAX_CALL_DEPTH' "$vm" || die "the call-depth mend is not in $vm; stopping"
 }
 
 squirrel_unpack_debian() {
@@ -292,7 +294,7 @@ squirrel_unpack_local() {
 squirrel_recipe() {
   local source="debian $SQUIRREL_PACKAGE $SQUIRREL_VERSION"
   if [ -n "${QM_SQUIRREL_SOURCE:-}" ]; then source="local $(realpath "$QM_SQUIRREL_SOURCE")"; fi
-  printf 'source: %s\nmend: %s\n' "$source" "$(sha256_of "$MEND_PATCH")"
+  printf 'source: %s\nmend: %s %s\n' "$source" "$(sha256_of "$MEND_PATCH")" "$(sha256_of "$DEPTH_PATCH")"
 }
 
 squirrel_setup() {
@@ -327,6 +329,7 @@ squirrel_setup() {
     die "$DEBIAN_TARBALL has no debian/patches"
   fi
   squirrel_patch_apply "$root" "$MEND_PATCH"
+  squirrel_patch_apply "$root" "$DEPTH_PATCH"
   squirrel_mend_check "$root"
   printf '%s\n' "$recipe" >"$root/.quillmark-prepared"
 

@@ -172,3 +172,19 @@ TEST(SquirrelBuild, ModuloByZeroStopsTheScript) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "division by zero");
 }
+
+// Endless recursion ends in a script error instead of eating the server's
+// memory; deep but finite recursion still works.
+TEST(SquirrelBuild, EndlessRecursionIsAScriptError) {
+  SquirrelVm vm;
+  ScriptResult r = vm.run("local f; f = function(n) { return f(n + 1) + 1; }; return f(0);");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "stack overflow");
+  r = vm.run("local f; f = function(n) { return n == 0 ? 0 : f(n - 1) + 1; }; return f(5000);");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.integer, 5000);
+  // Tail calls do not deepen the stack.
+  r = vm.run("local f; f = function(n) { if (n == 0) return 7; return f(n - 1); }; return f(100000);");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.integer, 7);
+}
