@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <type_traits>
 
 #include "server/clock.h"
 #include "server/files.h"
@@ -67,6 +68,9 @@ struct ConsoleState {
 };
 
 ConsoleState g_console;
+// A writer that outlives console_finish must find its record intact while the
+// process exits.
+static_assert(std::is_trivially_destructible_v<ConsoleState>);
 
 void console_time_text(const char* format, char* out, size_t size) {
   time_t now = time(nullptr);

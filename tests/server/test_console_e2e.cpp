@@ -96,7 +96,8 @@ class TerminalServer {
     if (master_ >= 0) close(master_);
   }
 
-  bool start(const std::string& dir, int port) {
+  // term: the TERM the server sees; null leaves it unset.
+  bool start(const std::string& dir, int port, const char* term = "xterm-256color") {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
     char name[128];
@@ -111,7 +112,10 @@ class TerminalServer {
       dup2(slave, 2);
       int devnull = open("/dev/null", O_RDONLY);
       if (devnull >= 0) dup2(devnull, 0);
-      setenv("TERM", "xterm-256color", 1);
+      if (term)
+        setenv("TERM", term, 1);
+      else
+        unsetenv("TERM");
       std::string binary = QM_SERVER_BINARY;
       std::string port_text = std::to_string(port);
       char* argv[] = {binary.data(), port_text.data(), nullptr};
@@ -331,6 +335,21 @@ TEST(ConsoleE2E, TerminalGetsColoursAndBoxCharacters) {
   EXPECT_FALSE(has(log, "\033")) << log;
   EXPECT_TRUE(has(log, "] ╔═══")) << log;
   EXPECT_TRUE(has(log, "] [LAG COMP] ON\n")) << log;
+}
+
+TEST(ConsoleE2E, TerminalWithoutEscapesGetsAscii) {
+  for (const char* term : {"dumb", "", static_cast<const char*>(nullptr)}) {
+    TestServer folder;
+    folder.write_conf();
+    TerminalServer server;
+    ASSERT_TRUE(server.start(folder.dir(), folder.port(), term));
+    ASSERT_TRUE(server.wait_for(READY, 15000)) << server.output();
+    EXPECT_EQ(server.stop(), 0);
+    std::string what = term ? std::string("TERM=") + term : "no TERM";
+    EXPECT_FALSE(has(server.output(), "\033")) << what;
+    EXPECT_TRUE(has(server.output(), "+" + std::string(64, '=') + "+")) << what;
+    EXPECT_TRUE(has(server.output(), "  MAX PLAYERS   | 100")) << what;
+  }
 }
 
 TEST(ConsoleE2E, IncomingConnectionIsTaggedConnection) {
