@@ -161,7 +161,12 @@ TEST(ScriptFolders, ReloadAskedInsideAHandlerRunsAtTheNextTick) {
 TEST(ScriptFolders, HostileScriptsLeaveTheServerServing) {
   TestServer server;
   server.write_conf();
-  server.write_file("QM/content.xml", "<content>\n<script folder=\"bad\"/>\n<script folder=\"after\"/>\n</content>\n");
+  server.write_file("QM/content.xml",
+                    "<content>\n<script folder=\"bad\"/>\n<script folder=\"deep\"/>\n<script folder=\"after\"/>\n"
+                    "</content>\n");
+  script_folder(server, "deep",
+                "function down(n) { return down(n + 1) + 1; }\n"
+                "down(0);\n");
   script_folder(server, "bad",
                 "function onScriptLoad() { throw \"load failed\"; }\n"
                 "function onPlayerChat(p, t) { return [1]; }\n"
@@ -176,6 +181,7 @@ TEST(ScriptFolders, HostileScriptsLeaveTheServerServing) {
   EXPECT_TRUE(has(server, "UnloadScript: bad unloaded"));
   EXPECT_TRUE(has(server, "Runtime error in Scripts/bad/main.nut"));
   EXPECT_TRUE(has(server, "after still loads"));
+  EXPECT_TRUE(has(server, "stack overflow")) << server.output();
   EXPECT_TRUE(has(server, "CreateVehicle: invalid vehicle model 2147483647 ignored"));
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
