@@ -122,7 +122,9 @@ int net_broadcast(uint8_t id, const void* payload, int32_t length, int32_t exclu
 
 int net_broadcast_radius(uint8_t id, const void* payload, int32_t length, int32_t sender, float x, float y,
                          float radius) {
-  if (sender < 0 || sender >= NET_MAX_SLOTS) return 0;
+  // A slot that is not in use has no world to speak in; without this check
+  // it would reach everybody in world 0.
+  if (sender < 0 || sender >= NET_MAX_SLOTS || !net_player_connected(sender)) return 0;
   int32_t world = net_player_world(sender);
   return broadcast_filtered(id, payload, length, [&](int32_t slot) {
     if (slot == sender || net_player_world(slot) != world) return false;
