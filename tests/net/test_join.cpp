@@ -694,6 +694,91 @@ TEST(Join, MalformedJoinRequestsAreIgnored) {
 }
 
 // ---------------------------------------------------------------------------
+// The events the scripts see, and the script reload's rejoin.
+
+namespace {
+
+const char* const EVENT_SCRIPT =
+    "function onPlayerConnect(player) { print(\"EV connect\"); }\n"
+    "function onPlayerJoin(player) { print(\"EV join\"); }\n"
+    "function onPlayerPart(player, reason) { print(\"EV part \" + reason); }\n"
+    "function onPlayerCommand(player, command, text) { if (command == \"reload\") ReloadScripts(); }\n";
+
+void write_event_script(TestServer& server) {
+  server.write_file("QM/content.xml", "<content>\n<script folder=\"events\" />\n</content>\n");
+  server.write_file("Scripts/events/Script.xml", "<scripts>\n<script file=\"main.nut\" />\n</scripts>\n");
+  server.write_file("Scripts/events/main.nut", EVENT_SCRIPT);
+}
+
+}  // namespace
+
+TEST(Join, ScriptsSeeConnectJoinAndPartOncePerSession) {
+  TestServer server;
+  server.write_conf();
+  write_event_script(server);
+  ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
+
+  JoinClient a("127.0.0.121");
+  ASSERT_TRUE(a.join(port_of(server), fields_for("Ada")));
+  ASSERT_TRUE(server.wait_for("EV join", 3000)) << server.output();
+  std::vector<uint8_t> done;
+  put_i32(done, a.sync_number());
+  done.push_back(6);
+  size_t from = a.mark();
+  a.send(MSG_ITEM_SYNC_DONE, done);
+  ASSERT_TRUE(a.wait_for(MSG_ITEM_SYNC_DONE_REPLY, 3000, from));
+  pump_server(server, 200);
+  EXPECT_EQ(server.count("EV connect"), 1);
+  EXPECT_EQ(server.count("EV join"), 1);
+  a.send_quit();
+  a.idle(100);
+  EXPECT_TRUE(server.wait_for("EV part 0", 3000)) << server.output();
+
+  JoinClient b("127.0.0.122");
+  ASSERT_TRUE(b.join(port_of(server), fields_for("Bea")));
+  b.disconnect(DATA_WORD_CRASHED);
+  EXPECT_TRUE(server.wait_for("EV part 4", 3000)) << server.output();
+  server.stop();
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
+TEST(Join, ScriptReloadRestartsTheJoinAndSendsJoiningClientsBack) {
+  TestServer server;
+  server.write_conf();
+  write_event_script(server);
+  ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
+
+  JoinClient joined("127.0.0.123"), joining("127.0.0.124");
+  ASSERT_TRUE(joined.join(port_of(server), fields_for("Cid")));
+  ASSERT_TRUE(joining.connect_to(port_of(server)));
+  size_t from = joined.mark();
+  std::string command = "/reload";
+  joined.send(MSG_CHAT, command.data(), command.size());
+
+  EXPECT_TRUE(server.wait_line("CONNECTION: Sent back to the join screen (script reload) | Index [1]", 5000))
+      << server.output();
+  EXPECT_TRUE(server.wait_line("CONNECTION: Join restarted (script reload) | Index [0] | Name [Cid]", 5000))
+      << server.output();
+  TestMessage back;
+  ASSERT_TRUE(joining.wait_for(214, 3000, 0, &back));
+  EXPECT_EQ(back.payload, std::vector<uint8_t>{1});
+  ASSERT_TRUE(joined.wait_for(214, 3000, from, &back));
+  EXPECT_EQ(back.payload, std::vector<uint8_t>{2});
+  // The joined player starts over: welcome, a new item sync, a new join.
+  ASSERT_TRUE(joined.wait_for(12, 3000, from));
+  ASSERT_TRUE(joined.item_sync()) << server.output();
+  EXPECT_TRUE(server.wait_line("CONNECTION: Joined [Cid] | Index [0]", 3000));
+  pump_server(server, 200);
+  EXPECT_EQ(server.count_lines("CONNECTION: Joined [Cid]"), 2) << server.output();
+  EXPECT_EQ(server.count("EV connect"), 2) << server.output();
+  // Both leave the old scripts: the joined player for the rejoin, the
+  // joining one as it is sent back.
+  EXPECT_EQ(server.count("EV part 0"), 2) << server.output();
+  server.stop();
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
+// ---------------------------------------------------------------------------
 // The long waits: they run beside the rest.
 
 TEST(JoinSlow, PeerThatNeverJoinsIsDroppedAfterFifteenSeconds) {
@@ -716,7 +801,9 @@ TEST(JoinSlow, PeerThatNeverJoinsIsDroppedAfterFifteenSeconds) {
 
 TEST(JoinSlow, SilentPlayerIsLostAfterTwentySeconds) {
   TestServer server;
-  ASSERT_TRUE(start_server(server)) << server.output();
+  server.write_conf();
+  write_event_script(server);
+  ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
   JoinClient silent("127.0.0.113"), watcher("127.0.0.114");
   ASSERT_TRUE(silent.join(port_of(server), fields_for("Mute")));
   ASSERT_TRUE(watcher.join(port_of(server), fields_for("Eye")));
@@ -732,5 +819,6 @@ TEST(JoinSlow, SilentPlayerIsLostAfterTwentySeconds) {
   TestMessage left;
   ASSERT_TRUE(watcher.wait_for(MSG_PLAYER_LEFT, 3000, from, &left));
   EXPECT_EQ(payload_i32(left.payload, 0), 0);
+  EXPECT_TRUE(server.wait_for("EV part 1", 1000)) << server.output();  // PARTREASON_TIMEOUT
   server.stop();
 }
