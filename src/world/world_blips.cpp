@@ -62,6 +62,18 @@ bool world_blip_remove(int64_t id) {
   return true;
 }
 
+bool world_blip_set_world(int64_t id, int32_t world) {
+  BlipRecord* b = world_blip_get(id);
+  if (!b) return false;
+  if (world < 0) world = 0;
+  if (b->world == world) return true;
+  int slot = static_cast<int>(id);
+  world_notify_blip_removed(slot);
+  b->world = world;
+  world_notify_blip_created(slot);
+  return true;
+}
+
 int16_t world_blip_owner(int64_t id) { return world_blip_valid(id) ? g_state.world.blip_owner[id] : -1; }
 
 void world_blip_set_owner(int64_t id, int16_t folder) {

@@ -147,6 +147,18 @@ bool world_marker_remove(int64_t id) {
   return true;
 }
 
+bool world_marker_set_world(int64_t id, int32_t world) {
+  MarkerRecord* m = world_marker_get(id);
+  if (!m) return false;
+  if (world < 0) world = 0;
+  if (m->world == world) return true;
+  int slot = static_cast<int>(id);
+  world_notify_marker_removed(slot);
+  m->world = world;
+  world_notify_marker_created(slot);
+  return true;
+}
+
 void world_markers_presence_pass(uint32_t now_ms) {
   for (int p = 0; p < MAX_PLAYER_IDS; ++p) {
     PlayerRecord& r = g_state.players[p];

@@ -61,6 +61,18 @@ bool world_object_remove(int64_t id) {
   return true;
 }
 
+bool world_object_set_world(int64_t id, int32_t world) {
+  ObjectRecord* o = world_object_get(id);
+  if (!o) return false;
+  if (world < 0) world = 0;
+  if (o->world == world) return true;
+  int slot = static_cast<int>(id);
+  world_notify_object_removed(slot);
+  o->world = world;
+  world_notify_object_created(slot);
+  return true;
+}
+
 int world_object_count_present() {
   int n = 0;
   for (int i = 0; i < g_state.world.object_count; ++i) n += g_state.world.objects[i].removed ? 0 : 1;

@@ -101,6 +101,18 @@ bool world_pickup_remove(int64_t id) {
   return true;
 }
 
+bool world_pickup_set_world(int64_t id, int32_t world) {
+  PickupRecord* p = world_pickup_get(id);
+  if (!p) return false;
+  if (world < 0) world = 0;
+  if (p->world == world) return true;
+  int slot = static_cast<int>(id);
+  world_notify_pickup_removed(slot);
+  p->world = world;
+  if (!p->hidden) world_notify_pickup_shown(slot);
+  return true;
+}
+
 bool world_pickup_pick_up(int64_t player, int64_t pickup, uint32_t now_ms) {
   if (player < 0 || player >= MAX_PLAYER_IDS) return false;
   const PlayerRecord& who = g_state.players[player];

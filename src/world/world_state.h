@@ -495,6 +495,11 @@ void world_vehicle_record_init(VehicleRecord* v, int32_t model, float x, float y
 int world_vehicle_create(int32_t model, float x, float y, float z, float angle, int32_t colour1, int32_t colour2,
                          int32_t world = 0);
 bool world_vehicle_remove(int64_t id);
+// Moves a vehicle to another virtual world (negative: 0). When the world
+// differs, the players of the old world are told to delete it, the world is
+// stored and the players of the new one are told about it. False for an
+// invalid id. The same rule holds for objects, pickups, markers and blips.
+bool world_vehicle_set_world(int64_t id, int32_t world);
 // The driver's sync reported health 0 or less: starts the wreck countdown.
 bool world_vehicle_wreck(int64_t id, uint32_t now_seconds);
 // Back to the spawn point with full health; clients told (the wheel masks
@@ -513,6 +518,7 @@ ObjectRecord* world_object_get(int64_t id);
 void world_object_record_init(ObjectRecord* o, int32_t model, float x, float y, float z, float angle);
 int world_object_create(int32_t model, float x, float y, float z, float angle, int32_t world = 0);
 bool world_object_remove(int64_t id);
+bool world_object_set_world(int64_t id, int32_t world);
 int world_object_count_present();
 int16_t world_object_owner(int64_t id);
 void world_object_set_owner(int64_t id, int16_t folder);
@@ -529,6 +535,9 @@ int world_pickup_create(int32_t model, float x, float y, float z, int32_t world 
 int world_weapon_pickup_create(int32_t model, int32_t weapon, int32_t ammo, float x, float y, float z,
                                int32_t world = 0);
 bool world_pickup_remove(int64_t id);
+// A hidden pickup is deleted for the old world but shown in the new one only
+// when it respawns.
+bool world_pickup_set_world(int64_t id, int32_t world);
 // A player's report of a pickup taken. Counts only from an active, spawned
 // player 0..254 in the pickup's world, for a pickup that is valid and shown.
 bool world_pickup_pick_up(int64_t player, int64_t pickup, uint32_t now_ms);
@@ -545,6 +554,7 @@ MarkerRecord* world_marker_get(int64_t id);
 int world_marker_create(bool checkpoint, int32_t owner_player, float x, float y, float z, float radius, uint8_t r,
                         uint8_t g, uint8_t b, uint8_t a, uint8_t type, int32_t world = 0);
 bool world_marker_remove(int64_t id);
+bool world_marker_set_world(int64_t id, int32_t world);
 // Every periodic pass: who entered or left which marker and gang zone.
 void world_markers_presence_pass(uint32_t now_ms);
 // Every periodic pass, after the presence check: every 10000 ms each active
@@ -560,6 +570,7 @@ BlipRecord* world_blip_get(int64_t id);
 // by replacing that player's first client-only blip.
 int world_blip_create(int32_t owner_player, int32_t icon, float x, float y, float z, int32_t colour, int32_t world = 0);
 bool world_blip_remove(int64_t id);
+bool world_blip_set_world(int64_t id, int32_t world);
 int16_t world_blip_owner(int64_t id);
 void world_blip_set_owner(int64_t id, int16_t folder);
 

@@ -127,12 +127,27 @@ bool world_vehicle_remove(int64_t id) {
   return true;
 }
 
+bool world_vehicle_set_world(int64_t id, int32_t world) {
+  VehicleRecord* v = world_vehicle_get(id);
+  if (!v) return false;
+  if (world < 0) world = 0;
+  if (v->world == world) return true;
+  int slot = static_cast<int>(id);
+  world_notify_vehicle_removed(slot);
+  v->world = world;
+  world_notify_vehicle_created(slot);
+  return true;
+}
+
 bool world_vehicle_wreck(int64_t id, uint32_t now_seconds) {
   VehicleRecord* v = world_vehicle_get(id);
   if (!v || v->wrecked) return false;
   int32_t delay = v->respawn_time >= 1 ? v->respawn_time : g_config.vehicle_respawn_time;
   v->wrecked = 1;
-  v->respawn_due = static_cast<int64_t>(now_seconds) + delay;
+  // A respawn due of 0 means "none": a delay that cancels the clock out
+  // (a negative vehicle_respawn_time) must still bring the vehicle back.
+  int64_t due = static_cast<int64_t>(now_seconds) + delay;
+  v->respawn_due = due == 0 ? 1 : due;
   printf("VEHICLE: Vehicle %d destroyed. Respawning in %d seconds\n", static_cast<int>(id), delay);
   script_event_vehicle_wrecked(static_cast<int>(id));
   return true;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "../net/test_world_msgs_capture.h"
+#include "net/net_messages.h"
 #include "world/world_setup.h"
 #include "world/world_state.h"
 #include "world_test_util.h"
@@ -204,6 +206,20 @@ TEST_F(Pools, WreckedVehiclesRespawnAfterTheirDelayInWholeSeconds) {
         << out;
     EXPECT_EQ(count_of(out, "VEHICLE: Vehicle 0 respawned\n"), 1) << out;
   }
+}
+
+TEST_F(Pools, WreckWhoseDelayCancelsTheClockStillRespawns) {
+  // A negative setting can make "now + delay" exactly 0, the value that
+  // means "no respawn due".
+  g_config.vehicle_respawn_time = -100;
+  ASSERT_EQ(world_vehicle_create(90, 1, 2, 3, 0, 1, 1), 0);
+  capture_begin();
+  ASSERT_TRUE(world_vehicle_wreck(0, 100));
+  EXPECT_NE(g_state.world.vehicles[0].respawn_due, 0);
+  world_vehicles_respawn_pass(101, 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(g_state.world.vehicles[0].wrecked) << out;
+  EXPECT_EQ(count_of(out, "VEHICLE: Vehicle 0 respawned\n"), 1) << out;
 }
 
 TEST_F(Pools, VehicleCheckRunsOncePerSecond) {
@@ -597,4 +613,68 @@ TEST_F(Pools, OutOfRangeIdsNeverIndexAPool) {
     EXPECT_FALSE(world_player_id_in_range(id)) << id;
     world_vehicle_set_owner(id, 1);
   }
+}
+
+TEST_F(Pools, EntityMovedToAnotherWorldIsDeletedThereAndCreatedHere) {
+  add_player(0, 0);
+  add_player(1, 3);
+  add_player(2, 5);
+  struct Kind {
+    const char* what;
+    int (*create)();
+    bool (*set_world)(int64_t, int32_t);
+    uint8_t deleted, created;
+  } kinds[] = {
+      {"vehicle", [] { return world_vehicle_create(90, 0, 0, 0, 0, 1, 1); }, world_vehicle_set_world,
+       ID_VEHICLE_REMOVED, ID_VEHICLE_CREATED},
+      {"object", [] { return world_object_create(1000, 0, 0, 0, 0); }, world_object_set_world, ID_OBJECT_REMOVED,
+       ID_OBJECT_CREATED},
+      {"pickup", [] { return world_pickup_create(400, 0, 0, 0); }, world_pickup_set_world, ID_PICKUP_HIDE,
+       ID_PICKUP_SHOW},
+      {"sphere", [] { return world_marker_create(false, -1, 0, 0, 0, 5, 0, 0, 0, 0, 0); }, world_marker_set_world,
+       ID_MARKER_REMOVED, ID_MARKER_SHOW},
+      {"checkpoint", [] { return world_marker_create(true, -1, 0, 0, 0, 5, 0, 0, 0, 0, 0); },
+       world_marker_set_world, ID_MARKER_REMOVED, ID_MARKER_SHOW},
+      {"blip", [] { return world_blip_create(-1, 1, 0, 0, 0, -1); }, world_blip_set_world, ID_BLIP_REMOVED,
+       ID_BLIP_SHOW},
+  };
+  for (const Kind& k : kinds) {
+    int id = k.create();
+    ASSERT_GE(id, 0) << k.what;
+    SendCapture sent;
+    ASSERT_TRUE(k.set_world(id, 3)) << k.what;
+    std::vector<uint8_t> to_old = sent.ids_to(0), to_new = sent.ids_to(1);
+    ASSERT_FALSE(to_old.empty()) << k.what;
+    EXPECT_EQ(to_old, std::vector<uint8_t>{k.deleted}) << k.what;
+    ASSERT_FALSE(to_new.empty()) << k.what;
+    EXPECT_EQ(to_new[0], k.created) << k.what;
+    EXPECT_TRUE(sent.to(2).empty()) << k.what;  // neither world is his
+    // The same world again changes nothing; a negative world means 0.
+    sent.clear();
+    EXPECT_TRUE(k.set_world(id, 3)) << k.what;
+    EXPECT_TRUE(sent.messages.empty()) << k.what;
+    ASSERT_TRUE(k.set_world(id, -7)) << k.what;
+    EXPECT_EQ(sent.ids_to(1), std::vector<uint8_t>{k.deleted}) << k.what;
+    EXPECT_FALSE(sent.ids_to(0).empty()) << k.what;
+    EXPECT_EQ(sent.ids_to(0)[0], k.created) << k.what;
+  }
+  EXPECT_EQ(g_state.world.vehicles[0].world, 0);
+  EXPECT_FALSE(world_object_set_world(-1, 3));
+  EXPECT_FALSE(world_vehicle_set_world(1LL << 32, 3));
+  EXPECT_FALSE(world_blip_set_world(MAX_BLIPS, 3));
+}
+
+TEST_F(Pools, HiddenPickupMovedToAnotherWorldWaitsForItsRespawn) {
+  add_player(0, 0);
+  add_player(1, 3);
+  ASSERT_EQ(world_pickup_create(400, 0, 0, 0), 0);
+  ASSERT_TRUE(world_pickup_pick_up(0, 0, 1000));
+  SendCapture sent;
+  ASSERT_TRUE(world_pickup_set_world(0, 3));
+  EXPECT_TRUE(sent.to(1).empty());
+  EXPECT_EQ(g_state.world.pickups[0].world, 3);
+  world_pickups_respawn_pass(1000 + 30000);
+  EXPECT_EQ(sent.ids_to(1).empty() ? 0 : sent.ids_to(1)[0], ID_PICKUP_SHOW);
+  ASSERT_TRUE(world_pickup_remove(0));
+  EXPECT_FALSE(world_pickup_set_world(0, 0));
 }
