@@ -7,6 +7,7 @@
 #include "net/net_events.h"
 #include "net/net_periodic.h"
 #include "net/net_query.h"
+#include "net/net_sync.h"
 #include "net/net_world_view.h"
 #include "server/clock.h"
 
@@ -97,6 +98,7 @@ bool net_host_exists() { return g_net.host != nullptr; }
 ENetHost* net_host_get() { return g_net.host; }
 
 void net_host_flush() {
+  net_sync_relay_flush();
   if (g_net.host) enet_host_flush(g_net.host);
 }
 

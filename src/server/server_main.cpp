@@ -66,8 +66,20 @@ void start_announce() {
   }
 }
 
+// The longest pass of the main loop without its wait, in microseconds: a
+// measure of how long a message can sit unread under load. Printed at the
+// end when QM_LOOP_STATS is set in the environment (the relay benchmark).
+long long g_longest_pass_us = 0;
+
+long long loop_clock_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}
+
 // One pass of the main loop. Returns false when the loop must end at once.
 bool main_loop_pass() {
+  long long pass_start = loop_clock_us();
   uint32_t now = clock_ms();
   bool tick_due = clock_due(now, g_process.next_tick);
   if (tick_due) {
@@ -100,6 +112,8 @@ bool main_loop_pass() {
     flush_skipped = true;
   }
 
+  long long pass_us = loop_clock_us() - pass_start;
+  if (pass_us > g_longest_pass_us) g_longest_pass_us = pass_us;
   int32_t wait = clock_diff(g_process.next_tick, clock_ms());
   if (wait > static_cast<int32_t>(SERVER_TICK_MS)) wait = SERVER_TICK_MS;
   if (flush_skipped) {
@@ -164,6 +178,7 @@ int server_run(int argc, char** argv) {
   console_input_stop();
   net_host_destroy();
   script_vm_close();
+  if (getenv("QM_LOOP_STATS")) printf("SERVER: longest main-loop pass %lld us\n", g_longest_pass_us);
   printf("SERVER: shut down cleanly.\n");
   console_finish();
   return 0;
