@@ -113,6 +113,9 @@ const StockName STOCK_WEAPON_NAMES[] = {
 const StockName WEAPON_FIRE_TYPES[] = {{"MELEE", 0}, {"INSTANT_HIT", 1}, {"PROJECTILE", 2}, {"AREA_EFFECT", 3}};
 
 int32_t (*g_custom_weapon_lookup)(const char* name) = nullptr;
+// The colour table is read once per process: a script reload that goes
+// through the start-up reader keeps the table (and prints no colour lines).
+bool g_carcols_read_once = false;
 
 // ---------------------------------------------------------------------------
 // Content file
@@ -427,7 +430,10 @@ void weapon_line_store(int32_t weapon, const WeaponLine& line) {
 // ---------------------------------------------------------------------------
 
 void world_setup_load() {
-  world_carcols_load();
+  if (!g_carcols_read_once) {
+    g_carcols_read_once = true;
+    world_carcols_load();
+  }
   world_content_load();
 }
 

@@ -17,7 +17,8 @@ constexpr const char* WORLD_CARCOLS_PATH = "QM/data/carcols.dat";
 constexpr const char* WORLD_CARCOLS_GAME_PATH = "data/carcols.dat";
 constexpr const char* WORLD_WEAPON_DAT_PATH = "QM/data/weapon.dat";
 
-// Start-up: the colour file, then the content file.
+// Start-up: the colour file, then the content file. The colour file is read
+// by the first call only; later calls (a reload) read the content file alone.
 void world_setup_load();
 // Start-up and reload: QM/data/weapon.dat, each line naming its weapon.
 void world_weapons_load();

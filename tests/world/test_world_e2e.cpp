@@ -1,13 +1,29 @@
 // The world setup files as the real server reads them at start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "test_server.h"
+#include "testclient/join_client.h"
 
 namespace {
 
+constexpr uint8_t MSG_WEAPON_ENTRY = 130;
+constexpr size_t WEAPON_ENTRY_SIZE = 6;  // u8 weapon, u8 property, f32 value
+
 bool has(const TestServer& server, const std::string& text) { return server.output().find(text) != std::string::npos; }
+
+using WeaponEntry = std::tuple<int, int, float>;
+
+WeaponEntry weapon_entry_decode(const std::vector<uint8_t>& payload) {
+  float value = 0;
+  memcpy(&value, payload.data() + 2, sizeof value);
+  return {payload[0], payload[1], value};
+}
 
 }  // namespace
 
@@ -59,6 +75,41 @@ TEST(WorldSetupServer, MissingContentFileStartsWithTheDefaults) {
   EXPECT_TRUE(has(server, "carcols.dat loaded: 1 models")) << server.output();
   EXPECT_FALSE(has(server, "WEAPONDAT")) << server.output();
   EXPECT_EQ(server.read_file("QM/data/carcols.dat"), "car\nidaho, 1,2\nend\n");
+  EXPECT_EQ(server.stop(), 0) << server.output();
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
+TEST(WorldSetupServer, WeaponFileEntriesReachAJoiningPlayer) {
+  TestServer server;
+  server.write_conf();
+  server.write_file("QM/data/weapon.dat",
+                    "# stock weapons by name\n"
+                    "colt45 INSTANT_HIT 30.0 250 1000 17\n"
+                    "UZI melee\n"
+                    "nosuchgun MELEE 5\n"
+                    "ENDWEAPONDATA x\n"
+                    "shotgun MELEE 9\n");
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.wait_ready()) << server.output();
+  EXPECT_TRUE(has(server, "Loaded custom weapon data for 2 weapons from QM/data/weapon.dat")) << server.output();
+  JoinClient client("127.0.0.71");
+  JoinFields fields;
+  fields.name = "Gunsmith";
+  ASSERT_TRUE(client.join(static_cast<uint16_t>(server.port()), fields)) << server.output();
+  client.idle(200);
+  std::vector<WeaponEntry> got;
+  for (const TestMessage& m : client.log()) {
+    if (m.id != MSG_WEAPON_ENTRY) continue;
+    ASSERT_EQ(m.payload.size(), WEAPON_ENTRY_SIZE);
+    got.push_back(weapon_entry_decode(m.payload));
+  }
+  std::sort(got.begin(), got.end());
+  // Every property a line gave, and nothing from the lines that did not
+  // apply (an unknown name, anything after the end marker).
+  const std::vector<WeaponEntry> want = {
+      {2, 0, 1.0f}, {2, 1, 30.0f}, {2, 2, 250.0f}, {2, 3, 1000.0f}, {2, 4, 17.0f}, {3, 0, 0.0f},
+  };
+  EXPECT_EQ(got, want);
   EXPECT_EQ(server.stop(), 0) << server.output();
   EXPECT_TRUE(server.clean()) << server.output();
 }

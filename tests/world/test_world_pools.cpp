@@ -633,8 +633,8 @@ TEST_F(Pools, EntityMovedToAnotherWorldIsDeletedThereAndCreatedHere) {
        ID_PICKUP_SHOW},
       {"sphere", [] { return world_marker_create(false, -1, 0, 0, 0, 5, 0, 0, 0, 0, 0); }, world_marker_set_world,
        ID_MARKER_REMOVED, ID_MARKER_SHOW},
-      {"checkpoint", [] { return world_marker_create(true, -1, 0, 0, 0, 5, 0, 0, 0, 0, 0); },
-       world_marker_set_world, ID_MARKER_REMOVED, ID_MARKER_SHOW},
+      {"checkpoint", [] { return world_marker_create(true, -1, 0, 0, 0, 5, 0, 0, 0, 0, 0); }, world_marker_set_world,
+       ID_MARKER_REMOVED, ID_MARKER_SHOW},
       {"blip", [] { return world_blip_create(-1, 1, 0, 0, 0, -1); }, world_blip_set_world, ID_BLIP_REMOVED,
        ID_BLIP_SHOW},
   };

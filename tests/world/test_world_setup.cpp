@@ -457,3 +457,24 @@ TEST_F(Setup, ColourFileGoesIntoAnExistingFolderOfAnyLetterCase) {
   EXPECT_FALSE(exists("QM"));
   EXPECT_TRUE(has(out, "carcols.dat loaded: 54 models\n")) << out;
 }
+
+TEST_F(Setup, ReloadReadsTheContentFileButKeepsTheColourTable) {
+  write("QM/data/carcols.dat", "car\nidaho, 1,2\nend\n");
+  write("QM/content.xml", "<class/>\n<spawnscreen/>\n");
+  testing::internal::CaptureStdout();
+  world_setup_load();
+  testing::internal::GetCapturedStdout();
+  world_carcols_load();  // whatever an earlier test left, this folder's file
+  ASSERT_EQ(g_state.carcols.count, 1);
+  // The reload: the world is wiped and read again; the colour file is not,
+  // even when it has changed since.
+  write("QM/data/carcols.dat", "car\nidaho, 1,2\nstinger, 3,4\nend\n");
+  write("QM/content.xml", "<class/>\n<spawnscreen/>\n<object model=\"5\"/>\n");
+  world_state_reset_world();
+  testing::internal::CaptureStdout();
+  world_setup_load();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Classes: 1\nSpawnscreens: 1\nVehicles: 0\nObjects: 1\nPickups: 0\n");
+  EXPECT_EQ(g_state.carcols.count, 1);
+  EXPECT_EQ(g_state.world.object_count, 1);
+}
