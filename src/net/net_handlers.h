@@ -40,6 +40,7 @@ void net_handle_radio_change(int32_t slot, const uint8_t* payload, size_t size);
 void net_handle_clip_report(int32_t slot, const uint8_t* payload, size_t size);          // 208
 void net_handle_vehicle_setting(int32_t slot, const uint8_t* payload, size_t size);      // 227
 void net_handle_vehicle_angle(int32_t slot, const uint8_t* payload, size_t size);        // 235
+void net_handle_voice(int32_t slot, const uint8_t* payload, size_t size);                // 186
 
 // ---- Player and vehicle sync (net_sync.cpp, net_vehicle_sync.cpp, net_combat.cpp)
 void net_handle_onfoot_sync(int32_t slot, const uint8_t* payload, size_t size);            // 15

@@ -33,6 +33,16 @@ struct KeepAlive {
 };
 KeepAlive g_keepalive[MAX_PLAYER_IDS];
 
+// Voice packets per speaker: the rate window and the last arrival (scripts
+// ask whether a player is talking).
+struct VoiceState {
+  int64_t joined_at;      // the record's joined_at when the window was opened
+  uint32_t window_start;  // ms tick
+  int32_t count;          // packets relayed in the window
+  uint32_t last;          // ms tick of the last packet, 0 never
+};
+VoiceState g_voice[MAX_PLAYER_IDS];
+
 const char HIDE_CITY_MARKER_FILE[] = "QM/hideliberty.txt";
 const uint8_t CONTENT_LIST_NEW_FORM_MIN = 2;
 const uint8_t CONTENT_PACKET_MARK[3] = {0xFF, 0xFF, 0x02};
@@ -292,12 +302,15 @@ void net_client_settings_send(int32_t player) {
 
   size_t url_length = strnlen(g_config.content_http_url, sizeof g_config.content_http_url);
   if (url_length > CONTENT_URL_MAX) url_length = CONTENT_URL_MAX;
+  // The port says where the catalogue files can be fetched over HTTP: a
+  // media server that runs only for radio or cinema serves none, so the
+  // client is given 0 and uses the address alone.
   bool serving = g_config.content_http && g_info.media_port != 0;
   if (serving || url_length > 0) {
     uint8_t location[4 + CONTENT_URL_MAX];
     Writer lw(location, sizeof location);
     lw.u8(1);
-    lw.u16(g_info.media_port);
+    lw.u16(serving ? g_info.media_port : 0);
     lw.u8(static_cast<uint8_t>(url_length));
     lw.write_bytes(g_config.content_http_url, url_length);
     net_out_to_player(player, ID_CONTENT_LOCATION, location, lw.size());
@@ -511,6 +524,56 @@ void net_handle_radio_change(int32_t slot, const uint8_t* payload, size_t size) 
   v->radio = station;
   net_vehicle_send_radio(vehicle);
   script_event_player_change_radio(slot, vehicle, station);
+}
+
+uint32_t net_voice_last(int32_t slot) {
+  if (slot < 0 || slot >= MAX_PLAYER_IDS) return 0;
+  const PlayerRecord* p = world_player_get(slot);
+  if (!p || g_voice[slot].joined_at != p->joined_at) return 0;
+  return g_voice[slot].last;
+}
+
+void net_voice_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms) {
+  const PlayerRecord* p = player_spawned(slot);
+  if (!p || !g_config.voice_chat || !p->voice_allowed) return;
+  if (size < NET_VOICE_MIN_DATA || size > NET_VOICE_MAX_DATA) return;
+
+  // A slot taken by somebody else since starts afresh.
+  VoiceState& v = g_voice[slot];
+  if (v.joined_at != p->joined_at) v = VoiceState{p->joined_at, now_ms, 0, 0};
+  v.last = now_ms == 0 ? 1 : now_ms;
+  if (v.count == 0 || clock_diff(now_ms, v.window_start) >= static_cast<int32_t>(NET_VOICE_WINDOW_MS)) {
+    v.window_start = now_ms;
+    v.count = 0;
+  }
+  if (v.count >= NET_VOICE_PER_WINDOW) return;
+  ++v.count;
+
+  uint8_t relay[4 + NET_VOICE_MAX_DATA];
+  Writer w(relay, sizeof relay);
+  w.i32(slot);
+  w.write_bytes(payload, size);
+  // Squared distances: no root per listener, and a NaN range or position
+  // compares false, so it reaches nobody.
+  const double range = p->voice_distance;
+  const double range_sq = range * range;
+  for (int32_t other = 0; other < MAX_PLAYER_IDS; ++other) {
+    if (other == slot || !net_out_player_active(other)) continue;
+    const PlayerRecord& listener = g_state.players[other];
+    double dx = static_cast<double>(listener.pos.x) - p->pos.x;
+    double dy = static_cast<double>(listener.pos.y) - p->pos.y;
+    double dz = static_cast<double>(listener.pos.z) - p->pos.z;
+    if (range >= 0.0 && dx * dx + dy * dy + dz * dz <= range_sq)
+      net_out_to_player(other, ID_VOICE, relay, w.size());
+  }
+}
+
+// 186, 3..402 bytes of voice data: from a spawned player whose voice is on
+// (the server's voice_chat and the player's own permission), at most 110
+// packets per 1000 ms; relayed as i32 player and the data to the other
+// players within the speaker's voice range. Everything else is dropped.
+void net_handle_voice(int32_t slot, const uint8_t* payload, size_t size) {
+  net_voice_receive(slot, payload, size, clock_ms());
 }
 
 // 208 u8 weapon, u32 rounds (at most 100000): the rounds in the clip.

@@ -68,3 +68,14 @@ const uint32_t NET_KEEPALIVE_MIN_INTERVAL_MS = 10000;
 uint32_t net_keepalive_last(int32_t slot);
 // The handler with the time given, for tests.
 void net_keepalive_receive(int32_t slot, uint32_t now_ms);
+
+// ---- Voice ------------------------------------------------------------------
+const size_t NET_VOICE_MIN_DATA = 3;
+const size_t NET_VOICE_MAX_DATA = 402;
+const uint32_t NET_VOICE_WINDOW_MS = 1000;
+const int32_t NET_VOICE_PER_WINDOW = 110;
+// The tick of the player's last voice packet, 0 never (a player whose last
+// packet is less than 400 ms old is talking).
+uint32_t net_voice_last(int32_t slot);
+// The handler with the time given, for tests.
+void net_voice_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms);

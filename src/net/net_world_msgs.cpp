@@ -30,6 +30,23 @@ struct StoredAngle {
 };
 StoredAngle g_vehicle_angles[MAX_VEHICLES];
 
+// The door angles a script set (234), per door 0..5, replayed like the
+// driver's angle; set[d] marks a stored value.
+const int VEHICLE_DOORS = 6;
+struct StoredDoors {
+  uint8_t set[VEHICLE_DOORS];
+  float angle[VEHICLE_DOORS];
+};
+StoredDoors g_vehicle_doors[MAX_VEHICLES];
+
+// What the vehicle decorations keep per vehicle (component colour pairs,
+// decals), sent to one player by their own senders once they exist.
+struct DecorationSenders {
+  void (*colours)(int vehicle, int32_t player);
+  void (*decorations)(int vehicle, int32_t player);
+};
+DecorationSenders g_decoration_senders;
+
 const uint8_t IMMUNITY_KIND_PLAYER = 0;
 const uint8_t IMMUNITY_KIND_VEHICLE = 1;
 const int32_t ALPHA_OPAQUE = 255;
@@ -181,6 +198,36 @@ void send_stored_angle(int vehicle, int32_t player) {
   net_out_to_player(player, ID_VEHICLE_ANGLE, buf, w.size());
 }
 
+// 234 for every stored door angle of 0 or more; a released door (-1) is
+// what the client assumes anyway.
+void send_stored_doors(int vehicle, int32_t player) {
+  const StoredDoors& d = g_vehicle_doors[vehicle];
+  for (int door = 0; door < VEHICLE_DOORS; ++door) {
+    if (!d.set[door] || !(d.angle[door] >= 0.0f)) continue;
+    uint8_t buf[9];
+    Writer w(buf, sizeof buf);
+    w.i32(vehicle);
+    w.u8(static_cast<uint8_t>(door));
+    w.f32(d.angle[door]);
+    net_out_to_player(player, ID_COMPONENT_ANGLE, buf, w.size());
+  }
+}
+
+void send_stored_colours(int vehicle, int32_t player) {
+  if (g_decoration_senders.colours) g_decoration_senders.colours(vehicle, player);
+}
+
+void send_stored_decorations(int vehicle, int32_t player) {
+  if (g_decoration_senders.decorations) g_decoration_senders.decorations(vehicle, player);
+}
+
+// A new vehicle in the slot, or the old one gone: nothing stored for the
+// slot may reach a client again.
+void vehicle_extras_forget(int vehicle) {
+  g_vehicle_angles[vehicle] = StoredAngle{};
+  g_vehicle_doors[vehicle] = StoredDoors{};
+}
+
 void send_id_only_to_world(uint8_t id, int32_t entity, int32_t world) {
   uint8_t buf[4];
   Writer w(buf, sizeof buf);
@@ -321,14 +368,16 @@ int net_out_to_world(int32_t world, uint8_t id, const void* payload, size_t leng
 void net_vehicle_send_created(int vehicle) {
   const VehicleRecord* v = world_vehicle_get(vehicle);
   if (!v) return;
-  // A slot taken again must not replay the angle of the vehicle before.
-  g_vehicle_angles[vehicle] = StoredAngle{};
+  // A slot taken again must not replay the angles of the vehicle before.
+  vehicle_extras_forget(vehicle);
   uint8_t buf[36];
   size_t n = write_vehicle_created(buf, sizeof buf, vehicle, *v);
   for (int32_t p = 0; p < MAX_PLAYER_IDS; ++p) {
     if (!world_vehicle_visible_to(vehicle, p) || !net_out_player_active(p)) continue;
     net_out_to_player(p, ID_VEHICLE_CREATED, buf, n);
+    send_stored_doors(vehicle, p);
     send_stored_angle(vehicle, p);
+    send_stored_colours(vehicle, p);
   }
   // A fresh record has the engine on, no lights, no lock ...: only what a
   // script set before the announcement needs repeating.
@@ -347,7 +396,7 @@ void net_vehicle_send_removed(int vehicle) {
   const VehicleRecord* v = vehicle_slot(vehicle);
   if (!v) return;
   send_id_only_to_world(ID_VEHICLE_REMOVED, vehicle, v->world);
-  g_vehicle_angles[vehicle] = StoredAngle{};
+  vehicle_extras_forget(vehicle);
 }
 
 void net_vehicle_send_respawned(int vehicle) {
@@ -372,7 +421,9 @@ void net_vehicle_send_details(int vehicle, int32_t player) {
   send_vehicle_i32_u8(ID_VEHICLE_ENGINE, vehicle, v.engine_on ? 1 : 0, v.world, player);
   if (v.light_state != LIGHTSTATE_AUTO)
     send_vehicle_i32_u8(ID_VEHICLE_LIGHTS, vehicle, static_cast<uint8_t>(v.light_state), v.world, player);
+  send_stored_doors(vehicle, player);
   send_stored_angle(vehicle, player);
+  send_stored_colours(vehicle, player);
   for (int field = 0; field < VEHICLE_HANDLING_FIELDS; ++field) {
     if (!v.handling_set[field]) continue;
     uint8_t buf[9];
@@ -390,6 +441,7 @@ void net_vehicle_send_details(int vehicle, int32_t player) {
   if (v.burstable_tyres) send_burstable(vehicle, v, player);
   if (v.hydraulics) send_vehicle_i32_u8(ID_HYDRAULICS, vehicle, v.hydraulics, v.world, player);
   if (vehicle_transmission_streamed(v)) send_transmission(vehicle, v, player);
+  send_stored_decorations(vehicle, player);
   if (v.wheel_flat || v.wheel_missing) {
     uint8_t buf[6];
     Writer w(buf, sizeof buf);
@@ -555,6 +607,24 @@ void net_vehicle_send_component_angle(int vehicle, int door, float angle) {
   w.u8(static_cast<uint8_t>(door));
   w.f32(angle);
   net_out_to_world(v->world, ID_COMPONENT_ANGLE, buf, w.size());
+}
+
+void net_vehicle_component_angle_store(int vehicle, int door, float angle) {
+  if (!vehicle_in_range(vehicle) || door < 0 || door >= VEHICLE_DOORS) return;
+  g_vehicle_doors[vehicle].set[door] = 1;
+  g_vehicle_doors[vehicle].angle[door] = angle;
+}
+
+bool net_vehicle_component_angle_stored(int vehicle, int door, float* angle) {
+  if (!vehicle_in_range(vehicle) || door < 0 || door >= VEHICLE_DOORS || !g_vehicle_doors[vehicle].set[door])
+    return false;
+  *angle = g_vehicle_doors[vehicle].angle[door];
+  return true;
+}
+
+void net_vehicle_set_decoration_senders(void (*colours)(int vehicle, int32_t player),
+                                        void (*decorations)(int vehicle, int32_t player)) {
+  g_decoration_senders = DecorationSenders{colours, decorations};
 }
 
 void net_vehicle_angle_store(int vehicle, float angle, float turn) {

@@ -70,7 +70,8 @@ bool net_out_join_complete(int32_t player);
 
 // ---- Vehicles -------------------------------------------------------------
 // A new vehicle: 40 to each player of its world, each followed by that
-// player's stored angle (235); then its non-default state to the world.
+// player's door angles (234), stored angle (235) and component colours
+// (236); then its non-default state to the world.
 void net_vehicle_send_created(int vehicle);
 // Removed: 41 to the players who could see it; its stored extras go too.
 void net_vehicle_send_removed(int vehicle);
@@ -81,6 +82,8 @@ void net_vehicle_send_respawned(int vehicle);
 // it: engine, lights, stored angle, handling overrides, alpha, flags, alarm,
 // lock, radio, tyres, hydraulics, transmission, wheels, immunity.
 void net_vehicle_send_details(int vehicle, int32_t player);
+// (Order in full: 118, 232, 234, 235, 236, 117, 184, 207, 205, 124, 119,
+// 187, 195, 226, 198, 188, 180.)
 // 40 for one player followed by its details.
 void net_vehicle_send_to_player(int vehicle, int32_t player);
 
@@ -113,6 +116,18 @@ void net_vehicle_angle_store(int vehicle, float angle, float turn);
 bool net_vehicle_angle_stored(int vehicle, float* angle, float* turn);
 // 235 to the vehicle's world except one player (the reporter), -1 nobody.
 void net_vehicle_send_angle(int vehicle, int32_t excluded);
+// The door angles a script set (door 0..5; -1 released, otherwise 0..1):
+// kept per vehicle so that players who receive the vehicle later get every
+// stored angle of 0 or more (234); cleared when the vehicle is created or
+// removed. Sending the change stays net_vehicle_send_component_angle.
+void net_vehicle_component_angle_store(int vehicle, int door, float angle);
+bool net_vehicle_component_angle_stored(int vehicle, int door, float* angle);
+// The vehicle decorations plug in here: colours sends the vehicle's stored
+// component colour pairs (236) to one player, decorations its decoration
+// entries (198). They run at their places in the details and after 40;
+// until installed a vehicle has neither.
+void net_vehicle_set_decoration_senders(void (*colours)(int vehicle, int32_t player),
+                                        void (*decorations)(int vehicle, int32_t player));
 
 // ---- Objects --------------------------------------------------------------
 void net_object_send_created(int object);                 // 68 + details, world

@@ -380,6 +380,94 @@ TEST_F(ChatTest, ClientSettingsInOrder) {
   net_client_settings_set_script_ragdoll(false);
 }
 
+TEST_F(ChatTest, ContentLocationNamesThePortOnlyWhileCatalogueFilesAreServed) {
+  strcpy(g_config.content_http_url, "http://127.0.0.1/files/");
+  net_client_settings_set_media_port(8080);
+  const struct {
+    uint8_t content_http;
+    const char* url;
+    bool sent;
+    uint16_t port;
+  } cases[] = {
+      {1, "", true, 8080},                         // serving, no address
+      {1, "http://127.0.0.1/files/", true, 8080},  // serving and an address
+      {0, "http://127.0.0.1/files/", true, 0},     // the media server runs for radio only
+      {0, "", false, 0},
+  };
+  for (const auto& c : cases) {
+    g_config.content_http = c.content_http;
+    strcpy(g_config.content_http_url, c.url);
+    capture.clear();
+    net_client_settings_send(0);
+    auto location = capture.with_id(ID_CONTENT_LOCATION);
+    ASSERT_EQ(location.size(), c.sent ? 1u : 0u) << int(c.content_http) << c.url;
+    if (!c.sent) continue;
+    EXPECT_EQ(location[0].payload, Bytes().u8(1).u16(c.port).u8(static_cast<uint8_t>(strlen(c.url))).text(c.url).b);
+  }
+  net_client_settings_set_media_port(0);
+  g_config.content_http_url[0] = '\0';
+}
+
+// ---- Voice -------------------------------------------------------------
+
+class VoiceTest : public ChatTest {
+ protected:
+  void SetUp() override {
+    ChatTest::SetUp();
+    g_config.voice_chat = 1;
+    test_player_add(2, "Carol", 0);
+    test_player_add(3, "Dave", 0);
+    PlayerRecord* alice = world_player_get(0);
+    alice->pos = {0, 0, 0};
+    alice->voice_distance = 50.0f;
+    world_player_get(2)->pos = {30.0f, 40.0f, 0};   // 50 units: in range
+    world_player_get(3)->pos = {30.0f, 40.0f, 1.0f};  // just beyond
+    world_player_get(1)->pos = {500.0f, 0, 0};      // far away
+  }
+  void speak(int slot, size_t size, uint32_t now_ms) {
+    std::vector<uint8_t> data(size, 0xAB);
+    net_voice_receive(slot, data.data(), data.size(), now_ms);
+  }
+};
+
+TEST_F(VoiceTest, RelayedWithTheSpeakerToThoseInRange) {
+  speak(0, 3, 1000);
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0].player, 2);
+  EXPECT_EQ(capture.messages[0].id, ID_VOICE);
+  EXPECT_EQ(capture.messages[0].payload, Bytes().i32(0).raw({0xAB, 0xAB, 0xAB}).b);
+  EXPECT_EQ(net_voice_last(0), 1000u);
+  EXPECT_EQ(net_voice_last(2), 0u);
+}
+
+TEST_F(VoiceTest, DroppedWhenSwitchedOffNotSpawnedOrOutOfSize) {
+  g_config.voice_chat = 0;
+  speak(0, 10, 1000);
+  g_config.voice_chat = 1;
+  world_player_get(0)->voice_allowed = 0;
+  speak(0, 10, 1000);
+  world_player_get(0)->voice_allowed = 1;
+  world_player_get(0)->spawned = 0;
+  speak(0, 10, 1000);
+  world_player_get(0)->spawned = 1;
+  speak(0, 2, 1000);
+  speak(0, 403, 1000);
+  speak(255, 10, 1000);
+  speak(-1, 10, 1000);
+  EXPECT_TRUE(capture.messages.empty());
+  speak(0, 402, 1000);
+  EXPECT_EQ(capture.messages.size(), 1u);
+}
+
+TEST_F(VoiceTest, AtMost110PacketsPerSecond) {
+  for (int i = 0; i < 111; ++i) speak(0, 3, 1000 + static_cast<uint32_t>(i));
+  EXPECT_EQ(capture.to(2).size(), 110u);
+  speak(0, 3, 1999);
+  EXPECT_EQ(capture.to(2).size(), 110u);
+  speak(0, 3, 2000);
+  EXPECT_EQ(capture.to(2).size(), 111u);
+}
+
 // A catalogue of n entries with names of the given length.
 int g_fake_count = 0;
 size_t g_fake_name_length = 0;
@@ -549,6 +637,7 @@ TEST_F(ChatTest, RandomPayloadsNeverCrashTheHandlers) {
       net_handle_pickup_picked,  net_handle_keepalive,       net_handle_commit_crime,  net_handle_wanted_level,
       net_handle_busted,         net_handle_action_change,   net_handle_tyre_burst,    net_handle_driver_state,
       net_handle_radio_change,   net_handle_clip_report,     net_handle_vehicle_setting, net_handle_vehicle_angle,
+      net_handle_voice,
   };
   ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
   ASSERT_EQ(world_pickup_create(366, 0, 0, 0), 0);

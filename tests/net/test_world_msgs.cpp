@@ -105,6 +105,62 @@ TEST_F(WorldMsgsTest, VehicleDetailsFollowTheClientOrder) {
   EXPECT_EQ(capture.messages.size(), order.size());
 }
 
+// The decorations' senders as they will plug in: each leaves a marker
+// message so the test sees where in the sequence it ran.
+void fake_colours(int vehicle, int32_t player) {
+  uint8_t b[4] = {static_cast<uint8_t>(vehicle), 0, 0, 0};
+  net_out_to_player(player, ID_COMPONENT_COLOUR, b, sizeof b);
+}
+void fake_decorations(int vehicle, int32_t player) {
+  uint8_t b[4] = {static_cast<uint8_t>(vehicle), 0, 0, 0};
+  net_out_to_player(player, ID_DECORATION, b, sizeof b);
+}
+
+TEST_F(WorldMsgsTest, DoorAnglesColoursAndDecorationsTakeTheirPlaces) {
+  ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
+  VehicleRecord& v = g_state.world.vehicles[0];
+  v.handling_set[1] = 1;
+  v.transmission_type = 2;
+  v.wheel_missing = 0x08;
+  net_vehicle_component_angle_store(0, 4, 0.5f);
+  net_vehicle_component_angle_store(0, 1, -1.0f);  // released: not repeated
+  net_vehicle_component_angle_store(0, 0, 0.0f);
+  net_vehicle_component_angle_store(0, 6, 1.0f);   // no such door
+  net_vehicle_component_angle_store(-1, 0, 1.0f);
+  net_vehicle_angle_store(0, 1.0f, 0.0f);
+  net_vehicle_set_decoration_senders(fake_colours, fake_decorations);
+  capture.clear();
+  net_vehicle_send_details(0, 0);
+  net_vehicle_set_decoration_senders(nullptr, nullptr);
+  EXPECT_EQ(capture.ids_to(0), (std::vector<uint8_t>{ID_VEHICLE_ENGINE, ID_COMPONENT_ANGLE, ID_COMPONENT_ANGLE,
+                                                     ID_VEHICLE_ANGLE, ID_COMPONENT_COLOUR, ID_VEHICLE_HANDLING,
+                                                     ID_TRANSMISSION, ID_DECORATION, ID_WHEEL_STATE}));
+  auto sent = capture.to(0);
+  EXPECT_EQ(sent[1].payload, Bytes().i32(0).u8(0).zeros(4).b);                      // door 0 at 0.0
+  EXPECT_EQ(sent[2].payload, Bytes().i32(0).u8(4).raw({0x00, 0x00, 0x00, 0x3F}).b);  // door 4 at 0.5
+  float angle = 0;
+  EXPECT_TRUE(net_vehicle_component_angle_stored(0, 1, &angle));
+  EXPECT_EQ(angle, -1.0f);
+  EXPECT_FALSE(net_vehicle_component_angle_stored(0, 2, &angle));
+  EXPECT_FALSE(net_vehicle_component_angle_stored(0, 6, &angle));
+
+  // Removing the vehicle forgets its angles: a vehicle taken into the slot
+  // later must not inherit them.
+  ASSERT_TRUE(world_vehicle_remove(0));
+  EXPECT_FALSE(net_vehicle_component_angle_stored(0, 4, &angle));
+  EXPECT_FALSE(net_vehicle_angle_stored(0, &angle, &angle));
+}
+
+TEST_F(WorldMsgsTest, NewVehicleCarriesEachPlayersAnglesAndColoursAfterItsRecord) {
+  net_vehicle_set_decoration_senders(fake_colours, fake_decorations);
+  ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
+  net_vehicle_set_decoration_senders(nullptr, nullptr);
+  // A fresh vehicle: its record, then only what the colours sender adds.
+  EXPECT_EQ(capture.ids_to(0), (std::vector<uint8_t>{ID_VEHICLE_CREATED, ID_COMPONENT_COLOUR}));
+  EXPECT_EQ(capture.ids_to(2), (std::vector<uint8_t>{ID_VEHICLE_CREATED, ID_COMPONENT_COLOUR}));
+  EXPECT_TRUE(capture.to(1).empty());
+}
+
 TEST_F(WorldMsgsTest, OpaqueAlphaIsNotStreamedButOtherAlphaIs) {
   ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
   VehicleRecord& v = g_state.world.vehicles[0];
