@@ -200,15 +200,18 @@ bool script_closure_chains(HSQUIRRELVM v, const HSQOBJECT& closure, const HSQOBJ
 }
 
 const HSQOBJECT* script_snapshot_find(const ScriptHandlerSnapshot& s, const std::string& name) {
-  auto it = std::lower_bound(s.entries.begin(), s.entries.end(), name,
-                             [](const std::pair<std::string, HSQOBJECT>& e, const std::string& n) { return e.first < n; });
+  auto it =
+      std::lower_bound(s.entries.begin(), s.entries.end(), name,
+                       [](const std::pair<std::string, HSQOBJECT>& e, const std::string& n) { return e.first < n; });
   if (it == s.entries.end() || it->first != name) return nullptr;
   return &it->second;
 }
 
 }  // namespace
 
-bool script_event_name_is(const char* name) { return name[0] == 'o' && name[1] == 'n' && name[2] >= 'A' && name[2] <= 'Z'; }
+bool script_event_name_is(const char* name) {
+  return name[0] == 'o' && name[1] == 'n' && name[2] >= 'A' && name[2] <= 'Z';
+}
 
 SQRESULT script_event_call(HSQUIRRELVM v, SQInteger n, bool want_result) {
   SQInteger handler = -(n + 2);
@@ -222,7 +225,14 @@ SQRESULT script_event_call(HSQUIRRELVM v, SQInteger n, bool want_result) {
   } else {
     sq_reseterror(v);
   }
-  if (arity >= 0 && arity != n && script_closure_has_varargs(v, handler)) arity = -1;
+  // A closure declared with "..." has no arity. Asking costs a script call,
+  // so it is asked only when the counts differ or the call failed: a
+  // matching handler runs at the price of the plain call.
+  bool varargs_known = false;
+  if (arity >= 0 && arity != n) {
+    varargs_known = true;
+    if (script_closure_has_varargs(v, handler)) arity = -1;
+  }
 
   SQInteger supplied = n;
   if (arity >= 0 && n < arity) {
@@ -234,7 +244,11 @@ SQRESULT script_event_call(HSQUIRRELVM v, SQInteger n, bool want_result) {
     n = arity;
   }
   SQRESULT r = sq_call(v, n + 1, want_result ? SQTrue : SQFalse, SQTrue);
-  if (SQ_FAILED(r)) script_failure_line(supplied, arity);
+  if (SQ_FAILED(r)) {
+    // A failed call leaves the handler on top of the stack.
+    if (arity >= 0 && !varargs_known && script_closure_has_varargs(v, -1)) arity = -1;
+    script_failure_line(supplied, arity);
+  }
   return r;
 }
 

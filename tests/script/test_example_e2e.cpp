@@ -1,33 +1,101 @@
-// The example server folder's game mode starts and places its cars.
+// The example server folder's game mode starts, places its cars and talks
+// to the players who join.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_server.h"
+#include "testclient/join_client.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ExampleGameMode, Starts) {
+// A copy of the example server folder, with the test settings after the
+// example's own server.conf.
+bool example_copy(TestServer& server) {
   fs::path example = fs::path(__FILE__).parent_path() / ".." / ".." / "example";
-  ASSERT_TRUE(fs::exists(example / "Scripts" / "example" / "main.nut")) << example;
-  TestServer server;
+  if (!fs::exists(example / "Scripts" / "example" / "main.nut")) return false;
   fs::copy(example / "QM", fs::path(server.dir()) / "QM", fs::copy_options::recursive);
   fs::copy(example / "Scripts", fs::path(server.dir()) / "Scripts", fs::copy_options::recursive);
-  // The example's own server.conf, with the test settings after it.
   std::ifstream conf(example / "server.conf");
   std::stringstream text;
   text << conf.rdbuf();
   server.write_file("server.conf", text.str() + test_minimal_conf());
+  return true;
+}
+
+// The chat lines a client logged from position from on.
+std::vector<std::string> chat_since(JoinClient& c, size_t from) {
+  std::vector<std::string> out;
+  const std::vector<TestMessage>& log = c.log();
+  for (size_t i = from; i < log.size(); ++i)
+    if (log[i].id == 17) out.push_back(payload_string(log[i].payload));
+  return out;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ExampleGameMode, Starts) {
+  TestServer server;
+  ASSERT_TRUE(example_copy(server));
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(server.wait_ready()) << server.output();
   EXPECT_NE(server.output().find("Loaded Scripts/example/main.nut"), std::string::npos) << server.output();
   EXPECT_NE(server.output().find("Example game mode loaded: 4 cars placed"), std::string::npos) << server.output();
   EXPECT_NE(server.output().find("Classes: 2"), std::string::npos) << server.output();
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
+TEST(ExampleGameMode, GreetsAnnouncesAndAnswersHelp) {
+  TestServer server;
+  ASSERT_TRUE(example_copy(server));
+  ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
+  JoinClient a("127.0.0.151"), b("127.0.0.152");
+  JoinFields fa, fb;
+  fa.name = "Ann";
+  fa.identity = "machine-of-Ann";
+  fb.name = "Ben";
+  fb.identity = "machine-of-Ben";
+  ASSERT_TRUE(a.join(static_cast<uint16_t>(server.port()), fa)) << server.output();
+  size_t from_a = a.mark();
+  ASSERT_TRUE(b.join(static_cast<uint16_t>(server.port()), fb)) << server.output();
+  ASSERT_TRUE(b.wait_for(17, 3000)) << server.output();
+  a.idle(200);
+  b.idle(200);
+  EXPECT_TRUE(contains(chat_since(b, 0), "Welcome, Ben! Type /help for the commands.")) << server.output();
+  EXPECT_TRUE(contains(chat_since(a, from_a), "Ben joined the server."));
+  EXPECT_FALSE(contains(chat_since(a, from_a), "Welcome, Ben"));
+
+  size_t from_b = b.mark();
+  std::string help = "/HELP";
+  b.send(17, help.data(), help.size());
+  std::string blank = "   ";
+  b.send(17, blank.data(), blank.size());
+  std::string hello = "hello";
+  b.send(17, hello.data(), hello.size());
+  ASSERT_TRUE(server.wait_line("CHAT: Ben: hello", 3000)) << server.output();
+  b.idle(200);
+  std::vector<std::string> seen = chat_since(b, from_b);
+  EXPECT_TRUE(contains(seen, "/help - this list"));
+  EXPECT_TRUE(contains(seen, "/cars - how many cars this game mode placed"));
+  // A line of blanks is not passed on.
+  EXPECT_EQ(server.count_lines("CHAT: Ben:    "), 0) << server.output();
+
+  b.send_quit();
+  b.idle(100);
+  ASSERT_TRUE(a.wait_for(17, 3000, a.mark()));
+  a.idle(200);
+  EXPECT_TRUE(contains(chat_since(a, from_a), "Ben left the server.")) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }

@@ -2,6 +2,9 @@
 // three events whose answer the server obeys.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "script/script_events.h"
 #include "script/script_folders.h"
 #include "script/script_vm.h"
@@ -57,6 +60,22 @@ TEST_F(ScriptEvents, HandlerWithoutParametersFailsWithOneLinePerThreeSeconds) {
   EXPECT_EQ(count(out, "AN ERROR HAS OCCURED [wrong number of parameters]"), 2) << out;
 }
 
+TEST_F(ScriptEvents, FailureLineComesBackAfterThreeSeconds) {
+  // A handler declared with "..." has no arity, even when its named
+  // parameters match the event.
+  load({{"a", "function onPlayerJoin(...) { throw \"no\"; }\n"}});
+  capture();
+  script_event_player_join(0);
+  finish();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  capture();
+  for (int i = 0; i < 5; ++i) script_event_player_join(0);
+  std::string out = finish();
+  EXPECT_EQ(count(out, "event call failed"), 1) << out;
+  EXPECT_EQ(count(out, "SCRIPT: event call failed: providedArgs=1 handlerArity=-1 (closureInfo=failed)\n"), 1) << out;
+  EXPECT_EQ(count(out, "AN ERROR HAS OCCURED [no]"), 5) << out;
+}
+
 TEST_F(ScriptEvents, NativeHandlersAreCalledAsSupplied) {
   // print takes any count; array declares a variable count (a negative
   // check): neither may make the host push nulls past the stack.
@@ -72,8 +91,7 @@ TEST_F(ScriptEvents, NativeHandlersAreCalledAsSupplied) {
 TEST_F(ScriptEvents, TwoFoldersOnOneEventBothRunAndUnloadRestoresThePlainHandler) {
   std::string out = load({{"a", "function onPlayerChat(p, t) { print(\"a \" + t); return true; }\n"},
                           {"b", "function onPlayerChat(p, t) { print(\"b \" + t); return t != \"bad\"; }\n"}});
-  EXPECT_EQ(count(out, "SCRIPT: onPlayerChat is defined by more than one script - every handler will run\n"), 1)
-      << out;
+  EXPECT_EQ(count(out, "SCRIPT: onPlayerChat is defined by more than one script - every handler will run\n"), 1) << out;
   capture();
   EXPECT_TRUE(script_event_player_chat(0, "ok"));
   EXPECT_FALSE(script_event_player_chat(0, "bad"));
@@ -180,7 +198,7 @@ TEST_F(ScriptEvents, ArgumentsArriveInOrderWithTheirTypes) {
   script_event_player_edit_object(2, 5, 1, nine);
   script_event_player_key_state_change(2, 4, true);
   script_event_vehicle_health_change(7, 1000.0f, 250.5f);
-  script_event_vehicle_health_change(4096, 1.0f, 0.0f);  // outside the pool: not raised
+  script_event_vehicle_health_change(4096, 1.0f, 0.0f);    // outside the pool: not raised
   script_event_player_select_object(2, 99, 300, 1, 2, 3);  // no such object
   script_event_player_commit_crime(2, 5);                  // no such player: null
   std::string out = finish();

@@ -9,4 +9,5 @@ list(APPEND QM_UNIT_TEST_SOURCES
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_folders_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_example_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_script_players_e2e.cpp
 )
