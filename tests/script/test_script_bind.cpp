@@ -31,8 +31,9 @@ const ScriptProperty TEST_PROPERTIES[] = {
     {"Color", test_get_value, test_set_value},
 };
 const ScriptFunctionEntry TEST_METHODS[] = {SCRIPT_FN(TestMethod)};
-const ScriptEntityClass TEST_CLASS = {"TestClass", nullptr,         script_tag("TEST"), test_exists, TEST_PROPERTIES,
-                                      SCRIPT_COUNT(TEST_PROPERTIES), TEST_METHODS,       1,           false};
+const ScriptEntityClass TEST_CLASS = {
+    "TestClass", nullptr, script_tag("TEST"), test_exists, TEST_PROPERTIES, SCRIPT_COUNT(TEST_PROPERTIES), TEST_METHODS,
+    1,           false};
 SQInteger sq_TestMethod(HSQUIRRELVM v) {
   int32_t id = script_arg_entity(v, 1, TEST_CLASS);
   if (id < 0) return 0;
@@ -61,7 +62,9 @@ SQInteger sq_ReadArgs(HSQUIRRELVM v) {
   sq_pushstring(v, text, -1);
   return 1;
 }
-const ScriptFunctionEntry TEST_FUNCTIONS[] = {SCRIPT_FN(MakeTest), SCRIPT_FN(ReadArgs)};
+// Refuse(): a binding whose rule was broken.
+SQInteger sq_Refuse(HSQUIRRELVM v) { return script_throw(v, "Refuse: the argument must be a Player"); }
+const ScriptFunctionEntry TEST_FUNCTIONS[] = {SCRIPT_FN(MakeTest), SCRIPT_FN(ReadArgs), SCRIPT_FN(Refuse)};
 
 class ScriptBind : public ScriptHostTest {
  protected:
@@ -155,12 +158,21 @@ TEST_F(ScriptBind, RemovedVehiclesReadNull) {
   EXPECT_EQ(run("print(car.ID, car.Model);"), "null null\n");
 }
 
+TEST_F(ScriptBind, RaisedErrorsFailTheStatementWithTheirText) {
+  EXPECT_EQ(run("try { Refuse(); print(\"not here\"); } catch (e) { print(e); } print(\"after\");"),
+            "Refuse: the argument must be a Player\nafter\n");
+  std::string out = run("Refuse(); print(\"not here\");");
+  EXPECT_NE(out.find("AN ERROR HAS OCCURED [Refuse: the argument must be a Player]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not here"), std::string::npos) << out;
+}
+
 TEST_F(ScriptBind, BadArgumentsNeverCrash) {
-  std::string out = run(
-      "CreateVehicle(); CreateVehicle(\"x\"); CreateVehicle(90, \"a\"); CreateVehicle(90, Vector(1, 1, 1), null, [], {});"
-      "CreateVehicle(-9223372036854775807 - 1, 1, 2, 3); CreateObject(); CreateObject(null, null);"
-      "MessagePlayer(); MessagePlayer(\"x\", 999); MessagePlayer(5, Vector(1, 2, 3)); Message(); Message(5);"
-      "LoadScript(); LoadScript(5); UnloadScript([]); GetScripts(1, 2); Vector2D(\"a\"); print(\"done\");");
+  std::string out =
+      run("CreateVehicle(); CreateVehicle(\"x\"); CreateVehicle(90, \"a\"); CreateVehicle(90, Vector(1, 1, 1), null, "
+          "[], {});"
+          "CreateVehicle(-9223372036854775807 - 1, 1, 2, 3); CreateObject(); CreateObject(null, null);"
+          "MessagePlayer(); MessagePlayer(\"x\", 999); MessagePlayer(5, Vector(1, 2, 3)); Message(); Message(5);"
+          "LoadScript(); LoadScript(5); UnloadScript([]); GetScripts(1, 2); Vector2D(\"a\"); print(\"done\");");
   EXPECT_NE(out.find("done\n"), std::string::npos) << out;
   EXPECT_NE(out.find("CreateVehicle: invalid vehicle model 0 ignored"), std::string::npos) << out;
   EXPECT_NE(out.find("CreateVehicle: invalid vehicle model -2147483648 ignored"), std::string::npos) << out;

@@ -4,6 +4,7 @@
 // the old scripts and hello with the new ones.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ std::vector<int> messages_since(JoinClient& c, size_t from) {
   for (size_t i = from; i < log.size(); ++i)
     if (!periodic(log[i].id)) ids.push_back(log[i].id);
   return ids;
+}
+
+bool contains_chat(JoinClient& c, size_t from, const std::string& part) {
+  for (const std::string& line : chat_lines(c, from))
+    if (line.find(part) != std::string::npos) return true;
+  return false;
 }
 
 void pump(const std::vector<JoinClient*>& clients, int ms) {
@@ -181,6 +188,62 @@ TEST(ScriptPlayers, ReloadPartsWithTheOldScriptsAndConnectsWithTheNew) {
   a.send_quit();
   a.idle(100);
   EXPECT_TRUE(server.wait_for("NEW part Cat 0", 3000)) << server.output();
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
+TEST(ScriptPlayers, HostileHandlersLeaveTheServerServing) {
+  TestServer server;
+  server.write_conf();
+  server.write_file("QM/content.xml", TWO_CLASS_WORLD);
+  mode_script(server,
+              "function onPlayerConnect(player) { throw \"connect\"; }\n"
+              "function onPlayerJoin(player, a, b, c) { return a.nothing; }\n"
+              "function onPlayerChat(player, text) {\n"
+              "  if (text == \"deep\") { local f; f = function(n) { return f(n + 1) + 1; }; return f(0); }\n"
+              "  return {};\n"
+              "}\n"
+              "function onPlayerCommand() { print(\"never\"); }\n"
+              "function onPlayerRequestSpawn(player, cls) { return 1.5; }\n"
+              "function onPlayerSpawn(player, cls) {\n"
+              "  CreateVehicle(); CreateVehicle(90, player, player); MessagePlayer(5, player, \"x\");\n"
+              "  MessagePlayer(\"far\", 999); MessagePlayer(\"plain\", player, []); player.Name = 5;\n"
+              "  print(\"spawn ran\", player.name);\n"
+              "  throw \"spawn\";\n"
+              "}\n"
+              "function onPlayerPart(player, reason) { UnloadScript(\"mode\"); throw \"part\"; }\n");
+  ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
+
+  JoinClient a("127.0.0.144"), b("127.0.0.145");
+  ASSERT_TRUE(a.join(port_of(server), player("Ann"))) << server.output();
+  ASSERT_TRUE(server.wait_for("AN ERROR HAS OCCURED [connect]", 3000)) << server.output();
+
+  // A failed chat handler answers nothing: the line goes out.
+  size_t from_a = a.mark();
+  for (const char* text : {"deep", "odd", "/cmd x"}) a.send(MSG_CHAT, text, strlen(text));
+  ASSERT_TRUE(server.wait_line("COMMAND: [Ann] (ID 0) /cmd x", 3000)) << server.output();
+  a.idle(200);
+  EXPECT_EQ(chat_lines(a, from_a), (std::vector<std::string>{"Ann: deep", "Ann: odd"}));
+  EXPECT_TRUE(server.output().find("stack overflow") != std::string::npos) << server.output();
+  EXPECT_EQ(server.count("never"), 0);
+
+  // A float answer is no answer: the spawn goes ahead.
+  ASSERT_TRUE(a.send_spawn_request(0));
+  EXPECT_TRUE(a.wait_for(MSG_SPAWN_GRANTED, 3000, from_a)) << server.output();
+  ASSERT_TRUE(server.wait_for("AN ERROR HAS OCCURED [spawn]", 3000)) << server.output();
+  EXPECT_TRUE(server.output().find("spawn ran null") != std::string::npos) << server.output();
+  a.idle(100);
+  EXPECT_TRUE(contains_chat(a, from_a, "[#FFFFFF]plain")) << server.output();
+
+  // The leaving player's handler unloads the game mode; the next player
+  // joins a server without scripts and still chats.
+  a.send_quit();
+  a.idle(100);
+  ASSERT_TRUE(server.wait_for("UnloadScript: mode unloaded", 3000)) << server.output();
+  ASSERT_TRUE(b.join(port_of(server), player("Ben"))) << server.output();
+  std::string hi = "hi";
+  b.send(MSG_CHAT, hi.data(), hi.size());
+  EXPECT_TRUE(server.wait_line("CHAT: Ben: hi", 3000)) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }
