@@ -9,6 +9,7 @@
 #include "net/net_buffer.h"
 #include "net/net_handlers.h"
 #include "net/net_messages.h"
+#include "net/net_sync.h"
 #include "net/net_world_msgs.h"
 #include "script/script_events.h"
 #include "server/clock.h"
@@ -444,11 +445,18 @@ void net_handle_wanted_level(int32_t slot, const uint8_t* payload, size_t size) 
   if (level > p->wanted_level) p->wanted_level = level;
 }
 
-// 167: a spawned player was arrested; it counts as spawned again.
+// 167: a spawned player was arrested and put back at a police station: the
+// spawn is recorded again as a spawn request would, so the others get the
+// player's description anew with the next movement record.
 void net_handle_busted(int32_t slot, const uint8_t*, size_t) {
   PlayerRecord* p = player_spawned(slot);
   if (!p) return;
   p->spawned = 1;
+  NetSyncPlayer* sync = net_sync_player(slot);
+  if (sync) {
+    sync->announced = 0;
+    sync->spawn_tick = clock_deadline(clock_ms(), 0);
+  }
   script_event_player_busted(slot);
 }
 

@@ -14,7 +14,9 @@
 #include "net/net_chat.h"
 #include "net/net_handlers.h"
 #include "net/net_info.h"
+#include "net/net_join.h"
 #include "net/net_messages.h"
+#include "net/net_sync.h"
 #include "script/script_vm.h"
 #include "test_world_msgs_capture.h"
 
@@ -557,6 +559,24 @@ TEST_F(ChatTest, ActionChangeStoresAndClampsForSpawnedPlayers) {
   p[0] = 4;
   net_handle_action_change(0, p.data(), p.size());
   EXPECT_EQ(world_player_get(0)->action, 15);
+}
+
+TEST_F(ChatTest, BustedPlayerIsSpawnedAgainAndAnnouncedAnew) {
+  g_sessions[0].connected = 1;
+  NetSyncPlayer* sync = net_sync_player(0);
+  ASSERT_NE(sync, nullptr);
+  sync->announced = 1;
+  sync->spawn_tick = 0;
+  net_handle_busted(0, nullptr, 0);
+  EXPECT_EQ(sync->announced, 0);
+  EXPECT_NE(sync->spawn_tick, 0u);
+  // Not for a player who is not spawned.
+  sync->announced = 1;
+  world_player_get(0)->spawned = 0;
+  net_handle_busted(0, nullptr, 0);
+  EXPECT_EQ(sync->announced, 1);
+  EXPECT_EQ(world_player_get(0)->spawned, 0);
+  g_sessions[0] = NetSession{};
 }
 
 TEST_F(ChatTest, ClipReportAbove100000RoundsIsIgnored) {
