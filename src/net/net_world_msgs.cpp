@@ -399,6 +399,12 @@ void net_vehicle_send_removed(int vehicle) {
   vehicle_extras_forget(vehicle);
 }
 
+void net_vehicle_send_world_changed(int vehicle, int32_t old_world) {
+  if (!world_vehicle_get(vehicle)) return;
+  send_id_only_to_world(ID_VEHICLE_REMOVED, vehicle, old_world);
+  for (int32_t p = 0; p < MAX_PLAYER_IDS; ++p) net_vehicle_send_to_player(vehicle, p);
+}
+
 void net_vehicle_send_respawned(int vehicle) {
   const VehicleRecord* v = world_vehicle_get(vehicle);
   if (!v) return;

@@ -75,6 +75,11 @@ bool net_out_join_complete(int32_t player);
 void net_vehicle_send_created(int vehicle);
 // Removed: 41 to the players who could see it; its stored extras go too.
 void net_vehicle_send_removed(int vehicle);
+// Moved to another virtual world (the new world already stored): 41 to the
+// players of the old world, then 40 and the vehicle's whole state to each
+// player of the new one. What is kept for the vehicle (angles, colours,
+// decorations) stays: it is the same vehicle.
+void net_vehicle_send_world_changed(int vehicle, int32_t old_world);
 // Respawned or reset: 37 to its world.
 void net_vehicle_send_respawned(int vehicle);
 // The vehicle's whole state for one player who has just received its record

@@ -8,6 +8,9 @@
 void world_notify_vehicle_created(int vehicle) { net_vehicle_send_created(vehicle); }
 void world_notify_vehicle_removed(int vehicle) { net_vehicle_send_removed(vehicle); }
 void world_notify_vehicle_respawned(int vehicle) { net_vehicle_send_respawned(vehicle); }
+void world_notify_vehicle_world_changed(int vehicle, int32_t old_world) {
+  net_vehicle_send_world_changed(vehicle, old_world);
+}
 
 void world_notify_object_created(int object) { net_object_send_created(object); }
 void world_notify_object_removed(int object) { net_object_send_removed(object); }

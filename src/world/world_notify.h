@@ -14,6 +14,11 @@ void world_notify_vehicle_created(int vehicle);
 void world_notify_vehicle_removed(int vehicle);
 // Back at the spawn point with full health, wheel masks cleared.
 void world_notify_vehicle_respawned(int vehicle);
+// Moved from old_world to the world now stored in the record. Unlike a
+// removal and a creation, what the clients were told about the vehicle
+// beyond its record (angles, component colours, decorations) is kept and
+// repeated to the players of the new world.
+void world_notify_vehicle_world_changed(int vehicle, int32_t old_world);
 
 void world_notify_object_created(int object);
 void world_notify_object_removed(int object);

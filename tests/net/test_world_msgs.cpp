@@ -161,6 +161,29 @@ TEST_F(WorldMsgsTest, NewVehicleCarriesEachPlayersAnglesAndColoursAfterItsRecord
   EXPECT_TRUE(capture.to(1).empty());
 }
 
+TEST_F(WorldMsgsTest, VehicleMovedToAnotherWorldKeepsWhatWasStoredForIt) {
+  ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
+  VehicleRecord& v = g_state.world.vehicles[0];
+  v.alarm = 1;
+  net_vehicle_angle_store(0, 0.5f, 0.0f);
+  net_vehicle_component_angle_store(0, 2, 1.0f);
+  capture.clear();
+  v.world = 3;  // stored first, as the pool does
+  net_vehicle_send_world_changed(0, 0);
+  // World 0 (Alice, Carol) is told it is gone; Bob in world 3 gets the
+  // record and everything stored for it.
+  EXPECT_EQ(capture.ids_to(0), std::vector<uint8_t>{ID_VEHICLE_REMOVED});
+  EXPECT_EQ(capture.ids_to(2), std::vector<uint8_t>{ID_VEHICLE_REMOVED});
+  EXPECT_EQ(capture.ids_to(1), (std::vector<uint8_t>{ID_VEHICLE_CREATED, ID_VEHICLE_ENGINE, ID_COMPONENT_ANGLE,
+                                                     ID_VEHICLE_ANGLE, ID_VEHICLE_ALARM}));
+  float angle, turn;
+  EXPECT_TRUE(net_vehicle_angle_stored(0, &angle, &turn));
+  capture.clear();
+  net_vehicle_send_world_changed(-1, 0);
+  net_vehicle_send_world_changed(4096, 0);
+  EXPECT_TRUE(capture.messages.empty());
+}
+
 TEST_F(WorldMsgsTest, OpaqueAlphaIsNotStreamedButOtherAlphaIs) {
   ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
   VehicleRecord& v = g_state.world.vehicles[0];
