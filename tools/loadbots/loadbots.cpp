@@ -108,6 +108,7 @@ long long now_ms() {
 struct SharedBot {
   std::atomic<float> x{0.0f}, y{0.0f};
   std::atomic<int32_t> id{-1};  // the id the relay names the bot by
+  std::atomic<bool> ready{false};
 };
 SharedBot g_shared[MAX_BOTS];
 int32_t g_bot_of_id[256];  // relay id -> bot index, -1 none
@@ -296,7 +297,7 @@ void bot_move(Bot& b, const Options& o, float dt) {
 uint64_t expected_deliveries(Bot& b, int bots) {
   uint64_t n = 0;
   for (int r = 0; r < bots; ++r) {
-    if (r == b.index) continue;
+    if (r == b.index || !g_shared[r].ready.load(std::memory_order_relaxed)) continue;
     if (b.pair_sent[r] < 3) {
       ++b.pair_sent[r];
       ++n;
@@ -343,7 +344,17 @@ void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
         int32_t id = opt.bare ? b.index : b.slot;
         g_shared[b.index].id = id;
         if (id >= 0 && id < 256) g_bot_of_id[id] = b.index;
+        g_shared[b.index].ready = true;
         g_ready_count++;
+        // Like a game client, a bot sends its first record as soon as it has
+        // spawned: the server announces it to everybody then, before the
+        // measured time. The relay's counters start with this record.
+        uint8_t out[NET_MOVE_BUFFER_SIZE];
+        ++b.sent;
+        int n = record_encode(b, opt, out);
+        if (n > 0) bot_send(b, opt.incar ? MSG_INCAR : MSG_ONFOOT, out, static_cast<size_t>(n), false);
+        for (int r = 0; r < opt.bots; ++r)
+          if (r != b.index && g_shared[r].ready && b.pair_sent[r] < 3) ++b.pair_sent[r];
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -528,12 +539,13 @@ int main(int argc, char** argv) {
   long long join_deadline = now_ms() + o.join_timeout_ms + 1000;
   while (g_ready_count + g_failed_count < o.bots && now_ms() < join_deadline && !g_stop)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Settling time: the announcements of the first records are delivered
+  // before the measured time starts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 8 * o.bots));
   int ready = g_ready_count;
   printf("LOADBOTS: bots=%d ready=%d rate=%d area=%.0fx%.0f seconds=%d mode=%s%s\n", o.bots, ready, o.rate, o.area_x,
          o.area_y, o.seconds, o.bare ? "bare" : "join", o.incar ? " incar" : "");
   fflush(stdout);
-  // A short settling time so every bot's first record finds every receiver.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   g_send_until = now_ms() + 1000LL * o.seconds;
   g_go = true;
   for (std::thread& t : threads) t.join();
