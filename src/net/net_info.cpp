@@ -376,6 +376,9 @@ void net_handle_kill(int32_t slot, const uint8_t* payload, size_t size) {
   int32_t weapon = r.i32();
   int32_t body_part = r.i32();
   if (!r.ok || killer < 0 || killer > KILLER_PLAYER_LAST) return;
+  // A client may name any slot as its killer: scripts only hear of kills by
+  // players who are really on the server.
+  if (!player_real(killer)) return;
   script_event_player_kill(killer, slot, weapon, body_part);
 }
 

@@ -3,7 +3,14 @@
 // visibility rule and reads the values from the record.
 #include "world/world_notify.h"
 
+#include "net/net_buffer.h"
+#include "net/net_messages.h"
 #include "net/net_world_msgs.h"
+#include "world/world_state.h"
+
+namespace {
+const uint8_t GANGZONE_MESSAGE_HIDE = 2;
+}
 
 void world_notify_vehicle_created(int vehicle) { net_vehicle_send_created(vehicle); }
 void world_notify_vehicle_removed(int vehicle) { net_vehicle_send_removed(vehicle); }
@@ -29,7 +36,18 @@ void world_notify_marker_list(int player) { net_marker_send_list(player); }
 void world_notify_blip_created(int blip) { net_blip_send_created(blip); }
 void world_notify_blip_removed(int blip) { net_blip_send_removed(blip); }
 
-// Gang zones reach the clients in the zone list message of the gang zone
-// functions, which sends the shown zones again; a removed zone simply drops
-// out of it.
-void world_notify_gangzone_removed(int) {}
+// A removed zone is hidden on every client it was shown to (sub-kind 2 of
+// the zone message), and nobody keeps it marked as shown.
+void world_notify_gangzone_removed(int zone) {
+  if (zone < 0 || zone >= MAX_GANG_ZONES) return;
+  uint8_t payload[3];
+  Writer w(payload, sizeof payload);
+  w.u8(GANGZONE_MESSAGE_HIDE);
+  w.u16(static_cast<uint16_t>(zone));
+  for (int player = 0; player < MAX_PLAYER_IDS; ++player) {
+    PlayerGangZoneState* state = world_gangzone_state(player, false);
+    if (!state || !(state->state[zone] & GANGZONE_SHOWN)) continue;
+    state->state[zone] = 0;
+    if (net_out_join_complete(player)) net_out_to_player(player, ID_GANG_ZONES, payload, w.size());
+  }
+}

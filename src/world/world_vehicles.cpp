@@ -132,10 +132,11 @@ bool world_vehicle_set_world(int64_t id, int32_t world) {
   if (!v) return false;
   if (world < 0) world = 0;
   if (v->world == world) return true;
-  int slot = static_cast<int>(id);
-  world_notify_vehicle_removed(slot);
+  // The old world loses the vehicle and the new one gets it with everything
+  // stored for it (not the plain creation, which would drop that state).
+  int32_t old_world = v->world;
   v->world = world;
-  world_notify_vehicle_created(slot);
+  world_notify_vehicle_world_changed(static_cast<int>(id), old_world);
   return true;
 }
 

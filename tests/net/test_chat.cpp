@@ -271,7 +271,9 @@ class ScriptedTest : public ChatTest {
         "lastCommand <- \"\";\n"
         "function onPlayerCommitCrime(player, crime) { return true; }\n"
         "function onPlayerCommand(player, command, text) { ::lastCommand = command + \"|\" + text; }\n"
-        "function onPlayerChat(player, text) { return text != \"blocked\"; }\n";
+        "function onPlayerChat(player, text) { return text != \"blocked\"; }\n"
+        "lastKill <- \"\";\n"
+        "function onPlayerKill(killer, player, weapon, part) { ::lastKill += killer.ID + \">\" + player.ID + \" \"; }\n";
     sq_pushroottable(vm);
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, src, static_cast<SQInteger>(strlen(src)), "test", SQTrue)));
     sq_push(vm, -2);
@@ -282,11 +284,12 @@ class ScriptedTest : public ChatTest {
     script_vm_close();
     ChatTest::TearDown();
   }
-  std::string last_command() {
+  std::string last_command() { return global_text("lastCommand"); }
+  std::string global_text(const char* name) {
     HSQUIRRELVM vm = script_vm();
     std::string out;
     sq_pushroottable(vm);
-    sq_pushstring(vm, "lastCommand", -1);
+    sq_pushstring(vm, name, -1);
     const SQChar* text = nullptr;
     if (SQ_SUCCEEDED(sq_get(vm, -2)) && SQ_SUCCEEDED(sq_getstring(vm, -1, &text))) {
       out = text;
@@ -313,6 +316,16 @@ TEST_F(ScriptedTest, ChatRefusedByTheScriptIsNotBroadcast) {
   EXPECT_TRUE(capture.messages.empty());
   say(0, "fine");
   EXPECT_EQ(capture.messages.size(), 2u);
+}
+
+// The killer a client names must be a player on the server.
+TEST_F(ScriptedTest, KillIsReportedOnlyForAKillerWhoIsOnTheServer) {
+  const int32_t killers[] = {1, 5, 254, 255, -1};
+  for (int32_t killer : killers) {
+    std::vector<uint8_t> p = Bytes().i32(killer).i32(22).i32(3).b;
+    net_handle_kill(0, p.data(), p.size());
+  }
+  EXPECT_EQ(global_text("lastKill"), "1>0 ");
 }
 
 TEST_F(CrimeTest, CrimesOutside1To31AreIgnored) {

@@ -54,6 +54,26 @@ TEST_F(WorldMsgsTest, ConnectionsNotYetAcceptedHearNothing) {
   EXPECT_EQ(capture.with_id(ID_PLAYER_WEAPON).size(), 2u);
 }
 
+TEST_F(WorldMsgsTest, RemovedGangZoneIsHiddenWhereItWasShown) {
+  int zone = world_gangzone_create(0, 0, 10, 10);
+  ASSERT_EQ(zone, 0);
+  ASSERT_EQ(world_gangzone_create(0, 0, 5, 5), 1);
+  world_gangzone_state(0, true)->state[zone] = GANGZONE_SHOWN;
+  world_gangzone_state(2, true)->state[zone] = GANGZONE_SHOWN | GANGZONE_FLASHING;
+  world_gangzone_state(1, true)->state[1] = GANGZONE_SHOWN;  // another zone
+  capture.clear();
+  ASSERT_TRUE(world_gangzone_remove(zone));
+  auto hidden = capture.with_id(ID_GANG_ZONES);
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_EQ(hidden[0].player, 0);
+  EXPECT_EQ(hidden[1].player, 2);
+  const std::vector<uint8_t> expected = {0x02, 0x00, 0x00};  // hide, zone 0
+  EXPECT_EQ(hidden[0].payload, expected);
+  EXPECT_EQ(world_gangzone_state(0, false)->state[zone], 0);
+  EXPECT_EQ(world_gangzone_state(2, false)->state[zone], 0);
+  EXPECT_EQ(world_gangzone_state(1, false)->state[1], GANGZONE_SHOWN);
+}
+
 TEST_F(WorldMsgsTest, RemovedVehicleIsToldToItsWorld) {
   ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1, 3), 0);
   capture.clear();
