@@ -158,8 +158,9 @@ void script_reload_run() {
   script_owner_tables_clear();
   script_client_lists_clear();
   if (script_vm_start()) {
-    world_setup_load();
-    world_weapons_load();
+    // The content file and the weapon data again; the colour table read at
+    // start is kept.
+    world_setup_reload();
     media_set_loading();
     content_custom_models_clear();
     content_version_invalidate();
