@@ -67,6 +67,7 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_CLIP_REPORT, NET_NEED_ACCEPTED, net_handle_clip_report},
     {ID_VEHICLE_SETTING, NET_NEED_ACCEPTED, net_handle_vehicle_setting},
     {ID_VEHICLE_ANGLE, NET_NEED_ACCEPTED, net_handle_vehicle_angle},
+    {ID_VOICE, NET_NEED_ACCEPTED, net_handle_voice},
     // Player and vehicle sync, spawning and the combat relays.
     {ID_ONFOOT_SYNC, NET_NEED_ACCEPTED, net_handle_onfoot_sync},
     {ID_VEHICLE_ENTER_REQUEST, NET_NEED_ACCEPTED, net_handle_vehicle_enter_request},
@@ -148,15 +149,17 @@ void net_dispatch(ENetPeer*, int32_t slot, const uint8_t* data, size_t size) {
     ++g_dispatch_stats.dropped_no_slot;
     return;
   }
-  NetSession& s = g_sessions[slot];
-  s.last_message_time = clock_seconds();
-  s.last_message_ms = clock_ms();
-
   if (id == ID_SERVER_INFO_REQUEST) {
     net_handle_server_info(slot, payload, length);
+    // Browsing the server list keeps nobody alive: the time of the last
+    // message is left alone, so a client asking only this is still lost.
     if (net_session_connected(slot)) flood_guard_pass(slot);
     return;
   }
+
+  NetSession& s = g_sessions[slot];
+  s.last_message_time = clock_seconds();
+  s.last_message_ms = clock_ms();
   if (!flood_guard_pass(slot)) return;
 
   const NetDispatchEntry& e = table().entries[id];
