@@ -346,6 +346,12 @@ void net_console_line(const char* format, ...) {
   fflush(stdout);
 }
 
+void net_join_sessions_reset() {
+  memset(g_sessions, 0, sizeof g_sessions);
+  memset(g_password_buckets, 0, sizeof g_password_buckets);
+  g_sync_counter = -1;
+}
+
 NetSession* net_session_get(int32_t slot) { return slot_in_range(slot) ? &g_sessions[slot] : nullptr; }
 
 bool net_session_connected(int32_t slot) { return slot_in_range(slot) && g_sessions[slot].connected; }
@@ -573,10 +579,13 @@ bool net_join_complete(int32_t slot) {
   s.joined = 1;
   s.join_pending = 0;
   uint32_t generation = s.generation;
+  // The name is taken first: a handler of the event may free the slot, and
+  // the line still says who joined.
+  char name[PLAYER_NAME_SIZE];
+  text_copy(name, sizeof name, g_state.players[slot].name);
   script_event_player_join(slot);
-  if (!session_still(slot, generation)) return false;
-  net_console_line("CONNECTION: Joined [%s] | Index [%d]\n", g_state.players[slot].name, slot);
-  return true;
+  net_console_line("CONNECTION: Joined [%s] | Index [%d]\n", name, slot);
+  return session_still(slot, generation);
 }
 
 bool net_join_raise_pending(int32_t slot) {

@@ -78,6 +78,10 @@ struct NetSession {
 
 extern NetSession g_sessions[MAX_PLAYER_IDS];
 
+// Forgets every session, the failed-password counts and the sync numbers:
+// a host created again in the same process starts from nothing.
+void net_join_sessions_reset();
+
 // The session of a slot 0..254, or nullptr.
 NetSession* net_session_get(int32_t slot);
 // The slot is held by a connection (a player with a peer, not a bot).

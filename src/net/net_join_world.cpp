@@ -27,6 +27,9 @@
 namespace {
 
 const int32_t CLOCK_FROZEN = 0x7FFFFFFF;
+
+// A stored scale of 0 means an object never scaled.
+float object_scale_read(float stored) { return stored == 0.0f ? 1.0f : stored; }
 const float GAME_SPEED_MIN = 0.1f;
 const float GAME_SPEED_MAX = 10.0f;
 
@@ -198,6 +201,47 @@ void send_server_tick(int32_t slot) {
   send_writer(slot, ID_SERVER_TICK, w);
 }
 
+// The object records came with the item sync; what a record does not hold
+// follows here for the objects of the player's world: scale (177), tint
+// (209) and the dynamic, collision and door switches (190), each only where
+// it differs from a new object.
+void send_object_details(int32_t slot) {
+  for (int i = 0; i < g_state.world.object_count; ++i) {
+    if (!world_object_visible_to(i, slot)) continue;
+    const ObjectRecord& o = g_state.world.objects[i];
+    WorldVec3 scale = {object_scale_read(o.scale.x), object_scale_read(o.scale.y), object_scale_read(o.scale.z)};
+    if (scale.x != 1.0f || scale.y != 1.0f || scale.z != 1.0f) {
+      uint8_t buf[16];
+      Writer w(buf, sizeof buf);
+      w.i32(i);
+      w.f32(scale.x);
+      w.f32(scale.y);
+      w.f32(scale.z);
+      send_writer(slot, ID_OBJECT_SCALE, w);
+    }
+    if (o.colour != -1) {
+      uint32_t rgb = static_cast<uint32_t>(o.colour);
+      uint8_t buf[8];
+      Writer w(buf, sizeof buf);
+      w.i32(i);
+      w.u8(1);
+      w.u8(static_cast<uint8_t>(rgb >> 16));
+      w.u8(static_cast<uint8_t>(rgb >> 8));
+      w.u8(static_cast<uint8_t>(rgb));
+      send_writer(slot, ID_OBJECT_TINT, w);
+    }
+    if (o.dynamic || o.keep_collision || o.door) {
+      uint8_t buf[7];
+      Writer w(buf, sizeof buf);
+      w.i32(i);
+      w.u8(o.dynamic);
+      w.u8(o.keep_collision);
+      w.u8(o.door);
+      send_writer(slot, ID_OBJECT_FLAGS, w);
+    }
+  }
+}
+
 void send_blip_legends(int32_t slot) {
   for (int b = 0; b < MAX_BLIPS; ++b) {
     if (!world_blip_visible_to(b, slot)) continue;
@@ -242,10 +286,13 @@ void send_tag_states(int32_t slot) {
   }
 }
 
+// Custom RGB colours reach every player whatever the vehicle's world (a
+// vehicle received later, on a change of world, comes without them), so the
+// joining client gets those of every vehicle.
 void send_vehicle_rgb_colours(int32_t slot) {
   for (int v = 0; v < g_state.world.vehicle_count; ++v) {
     const VehicleRecord* r = world_vehicle_get(v);
-    if (!r || !r->rgb_set || !world_vehicle_visible_to(v, slot)) continue;
+    if (!r || !r->rgb_set) continue;
     for (int which = 1; which <= 2; ++which) {
       const int32_t* rgb = which == 1 ? r->rgb1 : r->rgb2;
       uint8_t buf[8];
@@ -287,6 +334,7 @@ void net_join_world_catch_up(int32_t slot) {
     w.u8(1);
     send_writer(slot, ID_BURSTABLE_TYRES, w);
   }
+  send_object_details(slot);
   send_blip_legends(slot);
   send_pickup_labels(slot);
   send_vehicle_details(slot);

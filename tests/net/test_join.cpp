@@ -649,6 +649,9 @@ TEST(Join, FloodGuardDropsPastTheLimitAndKicksOnTheSixthSecond) {
   TestMessage reason;
   ASSERT_TRUE(flooder.wait_for(MSG_DISCONNECT_REASON, 3000, 0, &reason));
   EXPECT_EQ(payload_string(reason.payload), "Packet flood");
+  TestMessage left;
+  ASSERT_TRUE(bystander.wait_for(MSG_PLAYER_LEFT, 3000, 0, &left));
+  EXPECT_EQ(payload_i32(left.payload, 0), 0);
   server.stop();
   EXPECT_TRUE(server.clean()) << server.output();
 }
@@ -808,9 +811,11 @@ TEST(JoinSlow, SilentPlayerIsLostAfterTwentySeconds) {
   ASSERT_TRUE(silent.join(port_of(server), fields_for("Mute")));
   ASSERT_TRUE(watcher.join(port_of(server), fields_for("Eye")));
   size_t from = watcher.mark();
-  // Both keep the ENet connection alive; only the watcher sends messages.
+  // Both keep the ENet connection alive; only the watcher sends messages
+  // that count. Asking for the server information keeps nobody alive.
   for (int second = 0; second < 24 && server.count_lines("CONNECTION: Lost [Mute]") == 0; ++second) {
     watcher.send(MSG_PING, ping_payload(second, 0));
+    silent.send(MSG_SERVER_INFO, nullptr, 0);
     pump_all({&silent, &watcher}, 1000);
     pump_server(server, 1);
   }
