@@ -132,6 +132,8 @@ TEST(Join, RefusalsSendTheirMessageAndLine) {
   };
   JoinFields unsupported = fields_for("Una");
   unsupported.protocol = 12;
+  JoinFields unsupported_with_password = unsupported;
+  unsupported_with_password.password = "secret";
   JoinFields old_version = fields_for("Olga");
   old_version.version = "0.5";
   JoinFields no_version = fields_for("Nora");
@@ -144,6 +146,8 @@ TEST(Join, RefusalsSendTheirMessageAndLine) {
   std::vector<Case> cases = {
       {"protocol 12", "", unsupported, JoinOutcome::VersionRejected,
        "CONNECTION: Rejected (unsupported game version 12) | Index [0] | IP [127.0.0.11]"},
+      {"protocol 12 with the right password", "password secret\n", unsupported_with_password,
+       JoinOutcome::VersionRejected, "CONNECTION: Rejected (unsupported game version 12) | Index [0] | IP [127.0.0.11]"},
       {"outdated client", "", old_version, JoinOutcome::VersionRejected,
        "CONNECTION: Rejected (client 0.5, server requires 0.6) | Index [0] | IP [127.0.0.11]"},
       {"no version", "", no_version, JoinOutcome::VersionRejected,
@@ -287,6 +291,9 @@ TEST(Join, SameMachineRejoinDropsASilentOldSession) {
       << server.output();
   EXPECT_TRUE(server.wait_line("CONNECTION: Kicked | Index [0]", 3000));
   EXPECT_TRUE(server.wait_line("CONNECTION: Joined [rita] | Index [1]", 3000)) << server.output();
+  TestMessage left;
+  ASSERT_TRUE(new_game.wait_for(MSG_PLAYER_LEFT, 3000, 0, &left));
+  EXPECT_EQ(payload_i32(left.payload, 0), 0);
   TestMessage reason;
   ASSERT_TRUE(old_game.wait_for(MSG_DISCONNECT_REASON, 3000, 0, &reason));
   EXPECT_EQ(payload_string(reason.payload), "You joined this server again from another game.");
