@@ -20,6 +20,7 @@
 namespace {
 
 const float LOCAL_EFFECT_RADIUS = 400.0f;
+const size_t LOCAL_EFFECT_MIN = 32;
 // The layouts carry a few fields after their fixed part; nothing a client
 // sends needs more than this.
 const size_t LOCAL_EFFECT_MAX = 128;
@@ -79,7 +80,7 @@ bool player_in_vehicle(int32_t slot) { return g_state.players[slot].reg_vehicle 
 // within 400 units of the point (and to those whose position is not known).
 void net_handle_local_effect(int32_t slot, const uint8_t* payload, size_t size) {
   NetSyncPlayer* s = net_sync_player(slot);
-  if (!s || size < 16 || size > LOCAL_EFFECT_MAX) return;
+  if (!s || size < LOCAL_EFFECT_MIN || size > LOCAL_EFFECT_MAX) return;
   Reader r(payload, size);
   r.i32();
   r.i32();

@@ -67,6 +67,7 @@ void sync_player_reset(int32_t slot, uint32_t generation) {
   s.driving = -1;
   s.last_exit_vehicle = -1;
   s.spawn_class = -1;
+  s.island = -1;
   for (int k = 0; k < NET_MOVE_KINDS; ++k) s.block_flags[k] = 0;
   // A new connection starts every pair it takes part in with full records.
   for (int other = 0; other < MAX_PLAYER_IDS; ++other) {
@@ -117,6 +118,10 @@ int32_t key_mask_incar(const uint8_t* r) {
 
 const int32_t KEY_FIRE_BIT = 4;
 const int32_t KEY_HIGHEST_BIT = 8192;
+
+// Where the three islands of the map meet, on the x axis.
+const float ISLAND_EAST_X = 616.0f;
+const float ISLAND_WEST_X = -283.0f;
 
 // ---- Relay ------------------------------------------------------------------
 
@@ -246,6 +251,30 @@ void net_sync_key_state_update(int32_t slot, const uint8_t* record, int mode, in
   }
 }
 
+// ---- Island and update events ------------------------------------------------------
+
+int32_t net_sync_island_of(float x) {
+  if (x > ISLAND_EAST_X) return 1;
+  if (x < ISLAND_WEST_X) return 3;
+  return 2;
+}
+
+// The first record after a connection only sets the island: a player who
+// joins on an island has not changed islands.
+void net_sync_player_update_raise(int32_t slot) {
+  NetSyncPlayer* s = net_sync_player(slot);
+  if (!s) return;
+  int32_t island = net_sync_island_of(g_state.players[slot].pos.x);
+  int32_t stored = s->island;
+  s->island = island;
+  if (stored != -1 && stored != island) {
+    uint32_t generation = s->generation;
+    script_event_player_island_change(slot, stored, island);
+    if (!net_sync_still(slot, generation)) return;
+  }
+  script_event_player_update(slot);
+}
+
 // The player's description goes to the others once per spawn, with the first
 // record that is relayed.
 void net_sync_announce(int32_t slot) {
@@ -339,8 +368,9 @@ void net_sync_relay_flush() {
 // sender's reference record; an incomplete delta (the reference has not seen
 // every block yet) is only taken into the state. Stores position, health,
 // weapon, ammunition and velocity, raises onPlayerWeaponChange, the key
-// events and onPlayerUpdate, ends a vehicle registration the player has
-// walked away from, and relays the record when the player is spawned.
+// events, the island change and onPlayerUpdate, ends a vehicle
+// registration the player has walked away from, and relays the record when
+// the player is spawned.
 // Malformed messages are dropped silently; a decoded record that is short or
 // holds an unusable position or velocity gets the warning line (at most once
 // a second per player, so a broken client cannot flood the log).
@@ -421,7 +451,7 @@ void net_handle_onfoot_sync(int32_t slot, const uint8_t* payload, size_t size) {
     net_sync_announce(slot);
     net_sync_relay_movement(NET_MOVE_ONFOOT, rec, static_cast<size_t>(length), slot);
   }
-  script_event_player_update(slot);
+  net_sync_player_update_raise(slot);
 }
 
 // ---- Spawn (34) ------------------------------------------------------------------------

@@ -68,6 +68,7 @@ struct NetSyncPlayer {
   // Whole-message relays (38, 39, 211 with flag 0): a small token bucket each.
   float relay_tokens[3];
   uint32_t relay_refill_tick[3];
+  int32_t island;                // 1..3 from the last record's position; -1 before it
 };
 
 // The sync fields of a connected slot 0..254 (reset first when a new
@@ -133,3 +134,8 @@ void net_sync_announce(int32_t slot);
 // False when the slot lost its connection (or got a new one) meanwhile:
 // every caller checks it after raising an event.
 bool net_sync_still(int32_t slot, uint32_t generation);
+// The island of a position: 1 east of x 616, 3 west of x -283, 2 between.
+int32_t net_sync_island_of(float x);
+// Ends the handling of every movement record of the player: the island
+// test (onPlayerIslandChange when it changed), then onPlayerUpdate.
+void net_sync_player_update_raise(int32_t slot);

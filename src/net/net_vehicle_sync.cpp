@@ -43,6 +43,7 @@ const size_t ENTRY_MESSAGE_SIZE = 12;
 const float VEHICLE_HEALTH_MAX = 100000.0f;
 
 enum : int32_t { ENTER_RESULT_REFUSED = 2, ENTER_RESULT_GRANTED = 3 };
+const int32_t TRAIN_MODEL = 124;  // scripts get train events besides the vehicle ones
 
 int32_t seat_normal(int32_t seat) { return seat == NET_SYNC_SEAT_DRIVER_ALIAS ? 0 : seat; }
 
@@ -93,6 +94,34 @@ void driver_claim_if_free(int32_t slot, int32_t vehicle) {
   if (driver >= 0 && driver != slot) return;
   s->driving = vehicle;
   s->driver_tick = clock_ms();
+}
+
+bool vehicle_is_train(int32_t vehicle) {
+  const VehicleRecord* v = world_vehicle_get(vehicle);
+  return v && v->model == TRAIN_MODEL;
+}
+
+// onPlayerEnteredVehicle, then onPlayerEnteredTrain when the vehicle is a
+// train. False when the player is gone meanwhile.
+bool entered_events_raise(int32_t slot, uint32_t generation, int32_t vehicle, int32_t seat) {
+  script_event_player_entered_vehicle(slot, vehicle, seat);
+  if (!net_sync_still(slot, generation)) return false;
+  if (vehicle_is_train(vehicle)) {
+    script_event_player_entered_train(slot, vehicle);
+    if (!net_sync_still(slot, generation)) return false;
+  }
+  return true;
+}
+
+// onPlayerExitedVehicle, then onPlayerExitedTrain for a train.
+bool exited_events_raise(int32_t slot, uint32_t generation, int32_t vehicle, int32_t seat) {
+  script_event_player_exited_vehicle(slot, vehicle, seat);
+  if (!net_sync_still(slot, generation)) return false;
+  if (vehicle_is_train(vehicle)) {
+    script_event_player_exited_train(slot, vehicle);
+    if (!net_sync_still(slot, generation)) return false;
+  }
+  return true;
 }
 
 // Nearest connected player of the world with a known position, -1 none.
@@ -191,8 +220,7 @@ bool incar_register(int32_t slot, uint32_t generation, int32_t vehicle, int32_t 
     return true;
   registration_set(slot, vehicle, seat);
   if (seat == 0) driver_claim_if_free(slot, vehicle);
-  script_event_player_entered_vehicle(slot, vehicle, seat);
-  return net_sync_still(slot, generation);
+  return entered_events_raise(slot, generation, vehicle, seat);
 }
 
 // The seat check of a record for the registered vehicle. False: the record
@@ -291,7 +319,7 @@ void net_sync_implicit_exit(int32_t slot) {
   w.i32(vehicle);
   w.zeros(EXIT_MESSAGE_SIZE - 8);
   net_broadcast(ID_VEHICLE_EXIT, payload, static_cast<int32_t>(w.size()), slot, true, p.world);
-  script_event_player_exited_vehicle(slot, vehicle, seat);
+  exited_events_raise(slot, generation, vehicle, seat);
 }
 
 // ---- In-car record (30) ----------------------------------------------------------------
@@ -301,9 +329,10 @@ void net_sync_implicit_exit(int32_t slot) {
 // arbitrates the seat and the driver role, names the syncing player in the
 // record and takes the vehicle's position and health from that player only.
 // Relays the record; one with seat -1 only from the vehicle's syncing
-// player, so no client can move a vehicle it is not in charge of. Records
-// that are short, hold unusable values or name an unknown vehicle with seat
-// -1 are dropped silently.
+// player, so no client can move a vehicle it is not in charge of. Ends with
+// onVehicleUpdate and, as every movement record, the island test and
+// onPlayerUpdate. Records that are short, hold unusable values or name a
+// seat outside -1..8 or a vehicle that does not exist are dropped silently.
 void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   NetSyncPlayer* s = net_sync_player(slot);
   if (!s || size == 0) return;
@@ -322,8 +351,10 @@ void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   // Seats are 0..8 or -1; anything else is not a place in a vehicle and
   // would only confuse the receivers.
   if (seat < -1 || seat > NET_SYNC_MAX_SEAT) return;
+  // A record for a vehicle that does not exist (or was removed) would make
+  // the receivers place the sender in something that is not there.
   bool vehicle_ok = vehicle_id_usable(vehicle);
-  if (seat < 0 && !vehicle_ok) return;
+  if (!vehicle_ok) return;
   s->block_flags[NET_MOVE_INCAR] = flags;
   uint32_t generation = s->generation;
   uint32_t now = clock_ms();
@@ -392,7 +423,11 @@ void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
     if (seat >= 0) net_sync_announce(slot);
     net_sync_relay_movement(NET_MOVE_INCAR, rec, static_cast<size_t>(length), slot);
   }
-  if (vehicle_id_usable(vehicle)) script_event_vehicle_update(vehicle);
+  if (vehicle_id_usable(vehicle)) {
+    script_event_vehicle_update(vehicle);
+    if (!net_sync_still(slot, generation)) return;
+  }
+  net_sync_player_update_raise(slot);
 }
 
 // ---- Vehicle entry request (26) ---------------------------------------------------------
@@ -467,8 +502,7 @@ void net_handle_vehicle_entered(int32_t slot, const uint8_t* payload, size_t siz
   registration_set(slot, vehicle, seat);
   if (seat == 0) driver_claim_if_free(slot, vehicle);
   uint32_t generation = s->generation;
-  script_event_player_entered_vehicle(slot, vehicle, seat);
-  if (!net_sync_still(slot, generation)) return;
+  if (!entered_events_raise(slot, generation, vehicle, seat)) return;
   broadcast_entry(ID_VEHICLE_ENTERED, slot, vehicle, seat);
 }
 
@@ -495,8 +529,7 @@ void net_handle_vehicle_exit(int32_t slot, const uint8_t* payload, size_t size) 
   memcpy(relay, payload, EXIT_MESSAGE_SIZE);
   net_move_set_i32(relay, 0, slot);
   net_broadcast(ID_VEHICLE_EXIT, relay, static_cast<int32_t>(EXIT_MESSAGE_SIZE), slot, true, p.world);
-  script_event_player_exited_vehicle(slot, vehicle, seat);
-  if (!net_sync_still(slot, generation)) return;
+  if (!exited_events_raise(slot, generation, vehicle, seat)) return;
   s->last_exit_vehicle = vehicle;
   s->exit_tick = clock_ms();
   // A script may have put the player into another vehicle meanwhile.

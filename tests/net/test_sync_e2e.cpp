@@ -5,6 +5,7 @@
 // Every client joins from its own loopback address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,7 @@ enum : uint8_t {
   MSG_DESCRIPTION = 64,
   MSG_SPAWN_GRANTED = 87,
   MSG_TRACE = 166,
+  MSG_SHOOT = 168,
   MSG_AIM = 211,
 };
 
@@ -70,6 +72,40 @@ std::vector<uint8_t> incar_record(int32_t vehicle, int32_t seat, float x, float 
   net_move_set_f32(r.data(), NET_INCAR_VEHICLE_HEALTH, health);
   net_move_set_f32(r.data(), NET_INCAR_ROTATION, 1.0f);
   return r;
+}
+
+// A train (vehicle 0), a car (vehicle 1) and a game mode that prints the
+// movement and vehicle events it gets.
+const char* const EVENT_WORLD =
+    "<content>\n"
+    "<vehicle model=\"124\" x=\"0\" y=\"0\" z=\"10\" angle=\"0\" col1=\"1\" col2=\"2\" />\n"
+    "<vehicle model=\"90\" x=\"50\" y=\"0\" z=\"10\" angle=\"0\" col1=\"1\" col2=\"2\" />\n"
+    "<script folder=\"mode\" />\n"
+    "</content>\n";
+const char* const EVENT_SCRIPT =
+    "function onPlayerUpdate(p) { print(\"EV update\"); }\n"
+    "function onPlayerIslandChange(p, from, to) { print(\"EV island \" + from + \" \" + to); }\n"
+    "function onVehicleUpdate(v) { print(\"EV vehicle update \" + v.ID); }\n"
+    "function onPlayerEnteredVehicle(p, v, seat) { print(\"EV entered \" + v.ID + \" \" + seat); }\n"
+    "function onPlayerExitedVehicle(p, v, seat) { print(\"EV exited \" + v.ID + \" \" + seat); }\n"
+    "function onPlayerEnteredTrain(p, v) { print(\"EV train entered \" + v.ID); }\n"
+    "function onPlayerExitedTrain(p, v) { print(\"EV train exited \" + v.ID); }\n"
+    "function onPlayerKeyStateChange(p, key, down) { print(\"EV key \" + key + \" \" + down); }\n"
+    "function onPlayerUseDetonator(p) { print(\"EV detonator\"); }\n"
+    "function onPlayerShoot(p, at) { print(\"EV shoot \" + at.x); }\n";
+
+// The "EV ..." lines the game mode printed, in order.
+std::vector<std::string> event_lines(const std::string& output) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = output.find("EV ", at)) != std::string::npos) {
+    size_t end = output.find('\n', at);
+    std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    out.push_back(line);
+    at = end == std::string::npos ? output.size() : end;
+  }
+  return out;
 }
 
 // The record in its compact form with the given blocks.
@@ -155,6 +191,20 @@ class SyncTest : public ::testing::Test {
       out.push_back(log[i]);
     }
     return out;
+  }
+
+  // Starts the server with the event-printing game mode.
+  bool start_with_events() {
+    server_.write_file("Scripts/mode/Script.xml", "<scripts>\n  <script file=\"main.nut\" />\n</scripts>\n");
+    server_.write_file("Scripts/mode/main.nut", EVENT_SCRIPT);
+    return start("", EVENT_WORLD);
+  }
+  // Waits for the marker line, then returns the event lines printed before it.
+  std::vector<std::string> events_until(const std::string& marker) {
+    EXPECT_TRUE(server_.wait_for(marker, 3000)) << server_.output();
+    std::vector<std::string> lines = event_lines(server_.output());
+    auto end = std::find(lines.begin(), lines.end(), marker);
+    return std::vector<std::string>(lines.begin(), end);
   }
 
   TestServer server_;
@@ -559,6 +609,103 @@ TEST_F(SyncTest, LocalEffectsReachOnlyPlayersNearThePoint) {
   EXPECT_TRUE(logged(players_[2], MSG_LOCAL_EFFECT, far_mark).empty());
 }
 
+// ---- Script events ---------------------------------------------------------------------
+
+TEST_F(SyncTest, EveryMovementRecordEndsWithTheIslandTestAndOnPlayerUpdate) {
+  ASSERT_TRUE(start_with_events());
+  ASSERT_TRUE(add_player("Islander"));
+  Player& a = players_[0];
+  // The first record only sets the island; crossing x 616 or x -283 changes
+  // it, right before the record's update event.
+  for (float x : {0.0f, 616.0f, 617.0f, -283.0f, -284.0f, -284.0f}) send_onfoot(a, x, 0.0f);
+  a->send(MSG_ENTERED, ints({a.slot, 1, 0}));
+  const std::vector<std::string> onfoot = {
+      "EV update",                   // x 0: island 2, nothing to compare with yet
+      "EV update",                   // x 616 is still island 2
+      "EV island 2 1", "EV update",  // x 617
+      "EV island 1 2", "EV update",  // x -283 is island 2 again
+      "EV island 2 3", "EV update",  // x -284
+      "EV update",                   // no change
+  };
+  EXPECT_EQ(events_until("EV entered 1 0"), onfoot) << server_.output();
+
+  // An in-car record: the vehicle's update, then the player's.
+  send_incar(a, 1, 0, 700.0f, 0.0f);
+  std::vector<uint8_t> exit = ints({a.slot, 1});
+  exit.resize(28, 0);
+  a->send(MSG_EXIT, exit);
+  std::vector<std::string> got = events_until("EV exited 1 0");
+  auto entered = std::find(got.begin(), got.end(), std::string("EV entered 1 0"));
+  ASSERT_NE(entered, got.end());
+  const std::vector<std::string> incar = {"EV vehicle update 1", "EV island 3 1", "EV update"};
+  EXPECT_EQ(std::vector<std::string>(entered + 1, got.end()), incar) << server_.output();
+  EXPECT_TRUE(server_.clean()) << server_.output();
+}
+
+TEST_F(SyncTest, TrainsRaiseTheirOwnEventsAfterTheVehicleOnes) {
+  ASSERT_TRUE(start_with_events());
+  ASSERT_TRUE(add_player("Passenger"));
+  Player& a = players_[0];
+  std::vector<uint8_t> exit_train = ints({a.slot, 0});
+  exit_train.resize(28, 0);
+  std::vector<uint8_t> exit_car = ints({a.slot, 1});
+  exit_car.resize(28, 0);
+  a->send(MSG_ENTERED, ints({a.slot, 0, 1}));
+  a->send(MSG_EXIT, exit_train);
+  a->send(MSG_ENTERED, ints({a.slot, 1, 0}));
+  a->send(MSG_EXIT, exit_car);
+  std::vector<std::string> got = events_until("EV exited 1 0");
+  const std::vector<std::string> expected = {"EV entered 0 1", "EV train entered 0", "EV exited 0 1",
+                                             "EV train exited 0", "EV entered 1 0"};
+  EXPECT_EQ(got, expected) << server_.output();
+  pump(200);
+  EXPECT_EQ(server_.count("EV train"), 2) << server_.output();
+}
+
+TEST_F(SyncTest, FireWithTheDetonatorInHandUsesIt) {
+  ASSERT_TRUE(start_with_events());
+  ASSERT_TRUE(add_player("Bomber"));
+  Player& a = players_[0];
+  const size_t fire = NET_MOVE_CONTROL + 2 * 17;
+  std::vector<uint8_t> r = onfoot_record(1.0f, 1.0f, 10.0f);
+  net_move_set_i32(r.data(), NET_ONFOOT_WEAPON, 12);
+  a->send(MSG_ONFOOT, encoded(r, NET_MOVE_ONFOOT, NET_ONFOOT_BLOCKS_ALL));
+  r[fire] = 255;
+  a->send(MSG_ONFOOT, encoded(r, NET_MOVE_ONFOOT, NET_ONFOOT_BLOCKS_ALL));
+  r[fire] = 0;
+  a->send(MSG_ONFOOT, encoded(r, NET_MOVE_ONFOOT, NET_ONFOOT_BLOCKS_ALL));
+  a->send(MSG_ENTERED, ints({a.slot, 1, 0}));
+  std::vector<std::string> got = events_until("EV entered 1 0");
+  got.erase(std::remove(got.begin(), got.end(), std::string("EV update")), got.end());
+  const std::vector<std::string> expected = {"EV key 4 true", "EV detonator", "EV key 4 false"};
+  EXPECT_EQ(got, expected) << server_.output();
+}
+
+TEST_F(SyncTest, ShotsAreLimitedInRateAndRange) {
+  ASSERT_TRUE(start_with_events());
+  ASSERT_TRUE(add_player("Gunner"));
+  ASSERT_TRUE(add_player("Idle", false));
+  auto shot = [](float x) {
+    std::vector<uint8_t> p{22};
+    put_f32(p, x);
+    put_f32(p, 2.0f);
+    put_f32(p, 3.0f);
+    return p;
+  };
+  Player& a = players_[0];
+  players_[1]->send(MSG_SHOOT, shot(5.0f));  // not spawned
+  a->send(MSG_SHOOT, shot(1.0f));
+  a->send(MSG_SHOOT, shot(2.0f));  // within 20 ms
+  pump(60);
+  a->send(MSG_SHOOT, shot(20000.0f));  // out of range
+  pump(60);
+  a->send(MSG_SHOOT, shot(-19999.0f));
+  a->send(MSG_ENTERED, ints({a.slot, 1, 0}));
+  std::vector<std::string> got = events_until("EV entered 1 0");
+  const std::vector<std::string> expected = {"EV shoot 1", "EV shoot -19999"};
+  EXPECT_EQ(got, expected) << server_.output();
+}
+
 // ---- Bad input -----------------------------------------------------------------------
 
 TEST_F(SyncTest, MalformedRecordsNeverCrashTheServerNorReachAnybody) {
@@ -591,6 +738,11 @@ TEST_F(SyncTest, MalformedRecordsNeverCrashTheServerNorReachAnybody) {
   for (size_t size : {0u, 100u, 307u}) incar_cases.push_back(raw_form(std::vector<uint8_t>(size, 0)));
   for (int32_t vehicle : {-1, 2, 4095, 4096, 1 << 20, std::numeric_limits<int32_t>::min()})
     incar_cases.push_back(raw_form(incar_record(vehicle, -1, 1.0f, 1.0f)));
+  // A driver's or passenger's record for a vehicle that is not there.
+  for (int32_t vehicle : {-1, 2, 4096, 1 << 20}) {
+    incar_cases.push_back(raw_form(incar_record(vehicle, 0, 1.0f, 1.0f)));
+    incar_cases.push_back(encoded(incar_record(vehicle, 1, 1.0f, 1.0f), NET_MOVE_INCAR, NET_INCAR_BLOCKS_ALL));
+  }
   for (int32_t seat : {-2, 9, 15, 200, std::numeric_limits<int32_t>::max()})
     incar_cases.push_back(raw_form(incar_record(0, seat, 1.0f, 1.0f)));
   for (float bad : {nan, inf, 150000.0f}) incar_cases.push_back(raw_form(incar_record(0, 0, bad, 1.0f)));

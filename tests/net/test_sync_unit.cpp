@@ -122,6 +122,16 @@ TEST_F(SyncUnitTest, VehicleHealthFollowsItsSyncingPlayerUnlessHeld) {
   EXPECT_GT(v->respawn_due, 0);
 }
 
+TEST_F(SyncUnitTest, IslandsMeetAtX616AndXMinus283) {
+  struct Case {
+    float x;
+    int32_t island;
+  };
+  const Case cases[] = {{2000.0f, 1}, {616.01f, 1}, {616.0f, 2}, {0.0f, 2},
+                        {-283.0f, 2}, {-283.01f, 3}, {-2000.0f, 3}};
+  for (const Case& c : cases) EXPECT_EQ(net_sync_island_of(c.x), c.island) << "x " << c.x;
+}
+
 TEST_F(SyncUnitTest, ASeatOccupantNeedsAFreshRegistration) {
   ASSERT_GE(vehicle_, 0);
   incar(1000.0f);
