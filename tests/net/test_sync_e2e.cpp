@@ -453,6 +453,37 @@ TEST_F(SyncTest, StaleDriverLosesTheDriverRoleToAFreshClaim) {
   EXPECT_EQ(got.back().payload[30], b.slot);
 }
 
+TEST_F(SyncTest, AFreshDriverClaimKeepsTheDriverRoleFor1500Ms) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(add_player("Old"));
+  ASSERT_TRUE(add_player("New"));
+  Player& a = players_[0];
+  Player& b = players_[1];
+  a->send(MSG_ENTERED, ints({a.slot, 0, 0}));
+  send_incar(a, 0, 0);
+  // The old driver takes a seat in the other vehicle: the driver seat of
+  // vehicle 0 is free, but its claim on the driver role is fresh.
+  size_t amark = a->mark();
+  a->send(MSG_ENTER_REQUEST, ints({a.slot, 1, 1}));
+  ASSERT_TRUE(a->wait_for(MSG_ENTER_RESULT, 3000, amark));
+  auto begin = std::chrono::steady_clock::now();
+  amark = a->mark();
+  send_incar(b, 0, 0, 1.0f, 1.0f);
+  pump(300);
+  std::vector<TestMessage> got = logged(a, MSG_INCAR, amark, b.slot);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload[30], a.slot);  // still the vehicle's syncing player
+  EXPECT_TRUE(logged(b, MSG_ENTER_RESULT, 0).empty());  // and no seat denial
+
+  std::this_thread::sleep_until(begin + std::chrono::milliseconds(1700));
+  amark = a->mark();
+  send_incar(b, 0, 0, 1.0f, 1.0f);
+  pump(300);
+  got = logged(a, MSG_INCAR, amark, b.slot);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload[30], b.slot);
+}
+
 TEST_F(SyncTest, RecordsForAVehicleTheSenderDoesNotSyncStayWithTheServer) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(add_player("Driver"));
