@@ -537,6 +537,11 @@ void net_handle_radio_change(int32_t slot, const uint8_t* payload, size_t size) 
   script_event_player_change_radio(slot, vehicle, station);
 }
 
+void net_voice_reset(int32_t slot) {
+  if (slot < 0 || slot >= MAX_PLAYER_IDS) return;
+  g_voice[slot] = VoiceState{};
+}
+
 uint32_t net_voice_last(int32_t slot) {
   if (slot < 0 || slot >= MAX_PLAYER_IDS) return 0;
   const PlayerRecord* p = world_player_get(slot);

@@ -79,3 +79,5 @@ const int32_t NET_VOICE_PER_WINDOW = 110;
 uint32_t net_voice_last(int32_t slot);
 // The handler with the time given, for tests.
 void net_voice_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms);
+// Forgets a slot's voice window and last-packet time.
+void net_voice_reset(int32_t slot);

@@ -429,6 +429,7 @@ class VoiceTest : public ChatTest {
  protected:
   void SetUp() override {
     ChatTest::SetUp();
+    for (int slot = 0; slot < 4; ++slot) net_voice_reset(slot);
     g_config.voice_chat = 1;
     test_player_add(2, "Carol", 0);
     test_player_add(3, "Dave", 0);

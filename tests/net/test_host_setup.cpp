@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/net_host.h"
+#include "net/net_join.h"
 #include "net/net_messages.h"
 #include "net/net_send.h"
 #include "testclient/test_client.h"
@@ -111,6 +112,8 @@ class HostSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     world_state_init();
+    // Sessions of an earlier test in this process would shift the slots.
+    net_join_sessions_reset();
     ASSERT_TRUE(net_host_create(0));
     ENetAddress bound;
     ASSERT_EQ(enet_socket_get_address(net_host_get()->socket, &bound), 0);

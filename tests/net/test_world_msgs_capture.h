@@ -63,6 +63,10 @@ inline void test_world_reset() {
   for (int id = 0; id < MAX_PLAYER_SLOTS; ++id) {
     if (g_state.players[id].active) world_player_release(id);
   }
+  // Players added by these tests have no session: an earlier in-process
+  // server test may have left the join code's checks installed.
+  net_out_set_accepted_check(nullptr);
+  net_out_set_join_complete_check(nullptr);
 }
 
 inline PlayerRecord* test_player_add(int id, const char* name, int32_t world = 0, bool spawned = true) {

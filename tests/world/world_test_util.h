@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/config.h"
+#include "net/net_world_msgs.h"
 #include "world/world_state.h"
 
 class WorldTest : public testing::Test {
@@ -14,6 +15,10 @@ class WorldTest : public testing::Test {
   void SetUp() override {
     config_set_defaults(&g_config);
     world_state_init();
+    // Players added here have no session: an earlier in-process server test
+    // may have left the join code's recipient checks installed.
+    net_out_set_accepted_check(nullptr);
+    net_out_set_join_complete_check(nullptr);
   }
   // Makes player id an active, spawned player in the given world at a
   // known position.
