@@ -8,6 +8,7 @@
 #   cluster  100 bots in a 300 x 300 area (every pair within 424 units)
 #   spread   255 bots over 3000 x 3000 (the distance thinning applies)
 #   dense    255 bots in 300 x 300 (beyond what one relay thread can carry)
+# QM_BENCH_SCENES="spread dense" runs only those scenes.
 #
 # Per scene it prints: CPU (user + system from /proc) of server and baseline
 # and the ratio of CPU per delivered record, delivery, latency percentiles
@@ -32,7 +33,8 @@ SERVER=$(realpath "$SERVER"); BOTS=$(realpath "$BOTS"); BASELINE=$(realpath "$BA
 
 WORK=$(mktemp -d /tmp/qm-relay-bench.XXXXXX)
 CLK=$(getconf CLK_TCK)
-trap 'rm -rf "$WORK"' EXIT
+# QM_BENCH_KEEP=1 keeps the scene folders (outputs of every program).
+if [[ -n ${QM_BENCH_KEEP:-} ]]; then echo "scene folders in $WORK"; else trap 'rm -rf "$WORK"' EXIT; fi
 
 cpu_seconds() {  # user + system of a live process, in seconds
   awk -v clk="$CLK" '{ printf "%.3f", ($14 + $15) / clk }' "/proc/$1/stat"
@@ -140,6 +142,12 @@ scene() {
 
 export SECONDS_PER_SCENE
 echo "relay benchmark: $(nproc) cores, $SECONDS_PER_SCENE s per scene, bots on $BOT_THREADS threads"
-scene cluster 100 300 33
-scene spread 255 3000 33
-scene dense 255 300 33
+SCENES=${QM_BENCH_SCENES:-cluster spread dense}
+for name in $SCENES; do
+  case $name in
+    cluster) scene cluster 100 300 33 ;;
+    spread) scene spread 255 3000 33 ;;
+    dense) scene dense 255 300 33 ;;
+    *) echo "unknown scene $name (cluster, spread, dense)" >&2; exit 2 ;;
+  esac
+done

@@ -7,6 +7,7 @@
 #include "net/net_events.h"
 #include "net/net_periodic.h"
 #include "net/net_query.h"
+#include "net/net_reliable_queue.h"
 #include "net/net_sync.h"
 #include "net/net_world_view.h"
 #include "server/clock.h"
@@ -14,6 +15,14 @@
 NetStats g_net_stats;
 
 namespace {
+
+// Service rounds of one network step. Each round sends what is queued and
+// reads up to ENet's batch of 256 datagrams; the events already read are
+// handed out without another round. Pumping until no event is left never
+// ends while datagrams keep arriving faster than a round handles them, and
+// the tick, the periodic pass and the relay flush then wait for seconds.
+// Four rounds read far more than 255 clients send between two flushes.
+const int NET_SERVICE_ROUNDS = 4;
 
 struct NetHostState {
   ENetHost* host;
@@ -88,7 +97,10 @@ bool net_host_create(uint16_t port) {
 }
 
 void net_host_destroy() {
-  if (g_net.host) enet_host_destroy(g_net.host);
+  if (g_net.host) {
+    net_reliable_drop_all(g_net.host);
+    enet_host_destroy(g_net.host);
+  }
   g_net.host = nullptr;
   for (ENetPeer*& peer : g_net.peers) peer = nullptr;
 }
@@ -99,7 +111,10 @@ ENetHost* net_host_get() { return g_net.host; }
 
 void net_host_flush() {
   net_sync_relay_flush();
-  if (g_net.host) enet_host_flush(g_net.host);
+  if (!g_net.host) return;
+  net_reliable_drain(g_net.host);
+  enet_host_flush(g_net.host);
+  net_reliable_sent(g_net.host);
 }
 
 void net_host_wait(uint32_t ms) {
@@ -125,16 +140,36 @@ void net_step() {
   net_periodic_step();
 }
 
+// One service round: waiting reliable packets that now fit their windows
+// go to ENet first, so the round sends them.
+int net_host_service_round(ENetEvent* event) {
+  net_reliable_drain(g_net.host);
+  int result = enet_host_service(g_net.host, event, 0);
+  net_reliable_sent(g_net.host);
+  return result;
+}
+
 void net_host_service_events() {
   if (!g_net.host) return;
   ENetEvent event;
-  while (g_net.host && enet_host_service(g_net.host, &event, 0) > 0) {
+  int rounds = 0;
+  while (g_net.host) {
+    int result = enet_host_check_events(g_net.host, &event);
+    if (result == 0) {
+      if (rounds >= NET_SERVICE_ROUNDS) break;
+      ++rounds;
+      result = net_host_service_round(&event);
+    }
+    if (result <= 0) break;
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
+        // ENet reuses peer objects: nothing may wait for the new connection.
+        net_reliable_drop(event.peer);
         net_on_connect(event.peer);
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
         net_on_disconnect(event.peer, event.data);
+        net_reliable_drop(event.peer);
         break;
       case ENET_EVENT_TYPE_RECEIVE:
         net_on_receive(event.peer, net_peer_slot(event.peer), event.channelID, event.packet->data,
@@ -193,11 +228,18 @@ void net_peer_tune(ENetPeer* peer) {
 }
 
 void net_peer_disconnect(ENetPeer* peer) {
-  if (peer) enet_peer_disconnect(peer, 0);
+  if (!peer) return;
+  // ENet drops what it holds for the peer; what waits here goes too.
+  net_reliable_drop(peer);
+  enet_peer_disconnect(peer, 0);
 }
 
 void net_peer_disconnect_later(ENetPeer* peer) {
-  if (peer) enet_peer_disconnect_later(peer, 0);
+  if (!peer) return;
+  // ENet disconnects once its own queues are empty: the messages still
+  // waiting here (a rejection, a kick reason) must be in them first.
+  net_reliable_hand_over(peer);
+  enet_peer_disconnect_later(peer, 0);
 }
 
 NetLeave net_leave_from_data(uint32_t data) {

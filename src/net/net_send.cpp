@@ -5,18 +5,25 @@
 #include "net/net_encode.h"
 #include "net/net_host.h"
 #include "net/net_messages.h"
+#include "net/net_reliable_queue.h"
 #include "net/net_world_view.h"
 
 namespace {
 
+// An unreliable message larger than one datagram (the player list of a full
+// server is 9 KiB) is sent in unreliable fragments. Without the fragment flag
+// ENet sends it as reliable fragments on the unreliable channel: every
+// movement record queued after it then waits at the receiver until the whole
+// message has arrived, and the fragments take the reliable window that the
+// reliable channel needs.
 enet_uint32 packet_flags_of(uint8_t id) {
   switch (net_message_delivery(id)) {
     case NET_DELIVERY_RELIABLE:
       return ENET_PACKET_FLAG_RELIABLE;
     case NET_DELIVERY_UNSEQUENCED:
-      return ENET_PACKET_FLAG_UNSEQUENCED;
+      return ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
     default:
-      return 0;
+      return ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
   }
 }
 
@@ -100,6 +107,8 @@ ENetPacket* net_message_make(uint8_t id, const void* payload, int32_t length) {
 
 bool net_message_send(ENetPeer* peer, uint8_t id, ENetPacket* packet) {
   if (!peer || !packet) return false;
+  // Reliable messages wait in the server while the peer's window is full.
+  if (net_message_delivery(id) == NET_DELIVERY_RELIABLE) return net_reliable_send(peer, channel_of(id), packet);
   return enet_peer_send(peer, channel_of(id), packet) == 0;
 }
 

@@ -1,6 +1,7 @@
 list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/net_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_send.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_reliable_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_world_view.cpp
