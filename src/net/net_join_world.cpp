@@ -28,8 +28,6 @@ namespace {
 
 const int32_t CLOCK_FROZEN = 0x7FFFFFFF;
 
-// A stored scale of 0 means an object never scaled.
-float object_scale_read(float stored) { return stored == 0.0f ? 1.0f : stored; }
 const float GAME_SPEED_MIN = 0.1f;
 const float GAME_SPEED_MAX = 10.0f;
 
@@ -207,38 +205,7 @@ void send_server_tick(int32_t slot) {
 // it differs from a new object.
 void send_object_details(int32_t slot) {
   for (int i = 0; i < g_state.world.object_count; ++i) {
-    if (!world_object_visible_to(i, slot)) continue;
-    const ObjectRecord& o = g_state.world.objects[i];
-    WorldVec3 scale = {object_scale_read(o.scale.x), object_scale_read(o.scale.y), object_scale_read(o.scale.z)};
-    if (scale.x != 1.0f || scale.y != 1.0f || scale.z != 1.0f) {
-      uint8_t buf[16];
-      Writer w(buf, sizeof buf);
-      w.i32(i);
-      w.f32(scale.x);
-      w.f32(scale.y);
-      w.f32(scale.z);
-      send_writer(slot, ID_OBJECT_SCALE, w);
-    }
-    if (o.colour != -1) {
-      uint32_t rgb = static_cast<uint32_t>(o.colour);
-      uint8_t buf[8];
-      Writer w(buf, sizeof buf);
-      w.i32(i);
-      w.u8(1);
-      w.u8(static_cast<uint8_t>(rgb >> 16));
-      w.u8(static_cast<uint8_t>(rgb >> 8));
-      w.u8(static_cast<uint8_t>(rgb));
-      send_writer(slot, ID_OBJECT_TINT, w);
-    }
-    if (o.dynamic || o.keep_collision || o.door) {
-      uint8_t buf[7];
-      Writer w(buf, sizeof buf);
-      w.i32(i);
-      w.u8(o.dynamic);
-      w.u8(o.keep_collision);
-      w.u8(o.door);
-      send_writer(slot, ID_OBJECT_FLAGS, w);
-    }
+    if (world_object_visible_to(i, slot)) net_object_send_state_to_player(i, slot);
   }
 }
 

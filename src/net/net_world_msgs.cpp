@@ -671,6 +671,14 @@ void net_object_send_to_player(int object, int32_t player) {
   if (o.colour != -1) send_object_tint(object, o, player);
 }
 
+void net_object_send_state_to_player(int object, int32_t player) {
+  const ObjectRecord* o = world_object_get(object);
+  if (!o || !net_out_player_active(player)) return;
+  if (object_scaled(*o)) send_object_scale(object, *o, player);
+  if (o->colour != -1) send_object_tint(object, *o, player);
+  if (o->dynamic || o->keep_collision || o->door) send_object_flags(object, *o, player);
+}
+
 void net_object_send_created(int object) {
   for (int32_t p = 0; p < MAX_PLAYER_IDS; ++p) net_object_send_to_player(object, p);
 }

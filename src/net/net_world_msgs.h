@@ -146,6 +146,9 @@ void net_object_send_flags(int object);                   // 190, world
 void net_object_send_tint(int object);                    // 209, world
 // 68 for one player followed by 177, 190, 209 where they apply.
 void net_object_send_to_player(int object, int32_t player);
+// The object's scale, tint and switches (177, 209, 190) where they apply, to
+// one player, in the order of the world catch-up.
+void net_object_send_state_to_player(int object, int32_t player);
 
 // ---- Pickups --------------------------------------------------------------
 // 74 for one player who may see it, then 160 when it has a label.
