@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "in_process_host.h"
 #include "net/net_host.h"
-#include "net/net_join.h"
 #include "net/net_messages.h"
 #include "net/net_send.h"
 #include "testclient/test_client.h"
@@ -21,45 +21,11 @@ int32_t slot_of(const TestMessage& m) {
   return slot;
 }
 
-class HostTest : public ::testing::Test {
+class HostTest : public InProcessHostTest<TestClient> {
  protected:
-  void SetUp() override {
-    world_state_init();
-    // Sessions of an earlier test in this process would shift the slots.
-    net_join_sessions_reset();
-    ASSERT_TRUE(net_host_create(0));
-    ENetAddress bound;
-    ASSERT_EQ(enet_socket_get_address(net_host_get()->socket, &bound), 0);
-    port_ = bound.port;
-  }
-  void TearDown() override {
-    clients_.clear();
-    net_host_destroy();
-  }
-
-  // A client whose waits also run the server's network step.
-  TestClient& add_client(const char* ip) {
-    clients_.push_back(std::make_unique<TestClient>(ip));
-    TestClient& c = *clients_.back();
-    c.set_idle([] {
-      net_step();
-      net_host_flush();
-    });
-    return c;
-  }
-  TestClient& connected_client(const char* ip) {
-    TestClient& c = add_client(ip);
-    EXPECT_TRUE(c.connect(port_, 3000));
-    TestMessage accepted;
-    EXPECT_TRUE(c.receive(ID_CONNECT_ACCEPTED, &accepted, 2000));
-    return c;
-  }
   void settle(int ms) {
     for (auto& c : clients_) c->pump_for(ms / static_cast<int>(clients_.size()) + 1);
   }
-
-  uint16_t port_ = 0;
-  std::vector<std::unique_ptr<TestClient>> clients_;
 };
 
 }  // namespace

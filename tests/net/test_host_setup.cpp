@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "in_process_host.h"
 #include "net/net_host.h"
-#include "net/net_join.h"
 #include "net/net_messages.h"
 #include "net/net_send.h"
 #include "testclient/test_client.h"
@@ -108,37 +108,7 @@ class UdpSocket {
   int fd_ = -1;
 };
 
-class HostSetupTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    world_state_init();
-    // Sessions of an earlier test in this process would shift the slots.
-    net_join_sessions_reset();
-    ASSERT_TRUE(net_host_create(0));
-    ENetAddress bound;
-    ASSERT_EQ(enet_socket_get_address(net_host_get()->socket, &bound), 0);
-    port_ = bound.port;
-  }
-  void TearDown() override {
-    clients_.clear();
-    net_host_destroy();
-  }
-  TestClient& connected_client(const char* ip) {
-    clients_.push_back(std::make_unique<TestClient>(ip));
-    TestClient& c = *clients_.back();
-    c.set_idle([] {
-      net_step();
-      net_host_flush();
-    });
-    EXPECT_TRUE(c.connect(port_, 3000));
-    TestMessage accepted;
-    EXPECT_TRUE(c.receive(ID_CONNECT_ACCEPTED, &accepted, 2000));
-    return c;
-  }
-
-  uint16_t port_ = 0;
-  std::vector<std::unique_ptr<TestClient>> clients_;
-};
+using HostSetupTest = InProcessHostTest<TestClient>;
 
 }  // namespace
 

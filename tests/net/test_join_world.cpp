@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "in_process_host.h"
 #include "net/net_host.h"
 #include "net/net_join.h"
 #include "testclient/join_client.h"
@@ -36,32 +37,8 @@ const int KIND_VEHICLE = 0;
 const int KIND_OBJECT = 1;
 const int KIND_PICKUP = 2;
 
-class JoinWorldTest : public ::testing::Test {
+class JoinWorldTest : public InProcessHostTest<JoinClient> {
  protected:
-  void SetUp() override {
-    world_state_init();
-    net_join_sessions_reset();
-    ASSERT_TRUE(net_host_create(0));
-    ENetAddress bound;
-    ASSERT_EQ(enet_socket_get_address(net_host_get()->socket, &bound), 0);
-    port_ = bound.port;
-  }
-  void TearDown() override {
-    clients_.clear();
-    net_host_destroy();
-    net_join_sessions_reset();
-  }
-
-  // A client whose waits also run the server's network step.
-  JoinClient& add_client(const char* ip) {
-    clients_.push_back(std::make_unique<JoinClient>(ip));
-    JoinClient& c = *clients_.back();
-    c.set_idle([] {
-      net_step();
-      net_host_flush();
-    });
-    return c;
-  }
   JoinClient& joined_client(const char* ip, const std::string& name, int32_t protocol = 11) {
     JoinClient& c = add_client(ip);
     JoinFields f;
@@ -83,9 +60,6 @@ class JoinWorldTest : public ::testing::Test {
     ASSERT_EQ(world_pickup_create(370, 7, 7, 7, 1), 0);
     ASSERT_EQ(world_pickup_create(371, 8, 8, 8, 0), 1);
   }
-
-  uint16_t port_ = 0;
-  std::vector<std::unique_ptr<JoinClient>> clients_;
 };
 
 // Position of the first message with the id at or after from, or -1.
