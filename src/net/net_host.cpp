@@ -115,6 +115,7 @@ void net_host_flush() {
   net_reliable_drain(g_net.host);
   enet_host_flush(g_net.host);
   net_reliable_sent(g_net.host);
+  net_reliable_budget_renew();
 }
 
 void net_host_wait(uint32_t ms) {
@@ -140,6 +141,8 @@ void net_step() {
   net_periodic_step();
 }
 
+namespace {
+
 // One service round: waiting reliable packets that now fit their windows
 // go to ENet first, so the round sends them.
 int net_host_service_round(ENetEvent* event) {
@@ -148,6 +151,8 @@ int net_host_service_round(ENetEvent* event) {
   net_reliable_sent(g_net.host);
   return result;
 }
+
+}  // namespace
 
 void net_host_service_events() {
   if (!g_net.host) return;

@@ -12,9 +12,11 @@ namespace {
 // Room for the join traffic of a full server (a few hundred messages per
 // peer) several times over. Entry 0 is unused, so 0 means "none".
 const uint32_t QUEUE_ENTRIES = 1u << 18;
-// What one drain hands to ENet at most: about 200 datagrams, so that a burst
-// of joins is spread over several passes instead of making one of them long.
-const uint32_t DRAIN_BYTES = 256u * 1024u;
+// Reliable bytes handed to ENet in one pass of the main loop, over all
+// peers: about 200 datagrams, 2 to 3 ms of sending. A burst of joins on a full
+// server (megabytes of descriptions and world items) is spread over passes
+// instead of making one send, and the pass around it, take 50 ms or more.
+const uint32_t SEND_BUDGET_BYTES = 256u * 1024u;
 
 struct QueueEntry {
   ENetPacket* packet;
@@ -37,6 +39,7 @@ struct ReliableQueueState {
   uint32_t fresh;       // entries never used start here (1 when unset)
   uint32_t waiting_peers;
   size_t drain_start;   // the peer the next drain begins with
+  uint64_t handed_total;  // reliable bytes handed to ENet in this pass
 };
 
 ReliableQueueState g_queue;
@@ -85,6 +88,13 @@ bool window_fits(const ENetPeer* peer, const PeerQueue& q, size_t length) {
 void handed_add(PeerQueue& q, size_t length) {
   uint64_t sum = static_cast<uint64_t>(q.handed) + length;
   q.handed = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+  g_queue.handed_total += length;
+}
+
+// The send budget is never exceeded but by a single packet, so that one
+// larger than the budget still goes.
+bool budget_fits(size_t length) {
+  return g_queue.handed_total == 0 || g_queue.handed_total + length <= SEND_BUDGET_BYTES;
 }
 
 // Takes the first waiting packet off the queue and gives it to ENet (or
@@ -117,7 +127,7 @@ bool net_reliable_send(ENetPeer* peer, uint8_t channel, ENetPacket* packet) {
   if (!peer || !packet || peer->state != ENET_PEER_STATE_CONNECTED) return false;
   PeerQueue* q = queue_of(peer);
   if (!q) return enet_peer_send(peer, channel, packet) == 0;
-  if (q->count == 0 && window_fits(peer, *q, packet->dataLength)) {
+  if (q->count == 0 && window_fits(peer, *q, packet->dataLength) && budget_fits(packet->dataLength)) {
     if (enet_peer_send(peer, channel, packet) != 0) return false;
     handed_add(*q, packet->dataLength);
     return true;
@@ -153,9 +163,9 @@ void net_reliable_drain(ENetHost* host) {
   if (!host || host != net_host_get() || g_queue.waiting_peers == 0) return;
   size_t peers = host->peerCount < NET_HOST_PEER_COUNT ? host->peerCount : NET_HOST_PEER_COUNT;
   if (peers == 0) return;
-  size_t budget = DRAIN_BYTES;
   size_t start = g_queue.drain_start % peers;
   size_t next_start = (start + 1) % peers;
+  bool budget_left = true;
   for (size_t k = 0; k < peers; ++k) {
     size_t index = (start + k) % peers;
     PeerQueue& q = g_queue.queues[index];
@@ -165,11 +175,16 @@ void net_reliable_drain(ENetHost* host) {
       queue_clear(peer, q);
       continue;
     }
-    while (q.count && budget > 0 && window_fits(peer, q, g_queue.entries[q.head].packet->dataLength)) {
-      size_t length = queue_pop_send(peer, q, true);
-      budget = length >= budget ? 0 : budget - length;
+    while (q.count) {
+      size_t length = g_queue.entries[q.head].packet->dataLength;
+      if (!window_fits(peer, q, length)) break;
+      if (!budget_fits(length)) {
+        budget_left = false;
+        break;
+      }
+      queue_pop_send(peer, q, true);
     }
-    if (budget == 0) {
+    if (!budget_left) {
       // The next drain goes on with this peer.
       next_start = index;
       break;
@@ -182,6 +197,8 @@ void net_reliable_sent(ENetHost* host) {
   if (!host || host != net_host_get()) return;
   for (PeerQueue& q : g_queue.queues) q.handed = 0;
 }
+
+void net_reliable_budget_renew() { g_queue.handed_total = 0; }
 
 void net_reliable_hand_over(ENetPeer* peer) {
   PeerQueue* q = queue_of(peer);
@@ -202,6 +219,7 @@ void net_reliable_drop_all(ENetHost* host) {
   g_queue.fresh = 1;
   g_queue.waiting_peers = 0;
   g_queue.drain_start = 0;
+  g_queue.handed_total = 0;
 }
 
 uint32_t net_reliable_waiting(const ENetPeer* peer) {

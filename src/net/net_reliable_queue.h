@@ -19,11 +19,13 @@
 // until the peer's window has room. False when the peer cannot take packets
 // (not connected); the caller still owns an unsent packet then.
 bool net_reliable_send(ENetPeer* peer, uint8_t channel, ENetPacket* packet);
-// Hands waiting packets to ENet while the windows have room, a bounded
-// amount per call, fairly across the peers. Call before ENet sends.
+// Hands waiting packets to ENet while the windows have room and the pass's
+// send budget lasts, fairly across the peers. Call before ENet sends.
 void net_reliable_drain(ENetHost* host);
 // ENet has just sent: what was handed to it is now counted in its windows.
 void net_reliable_sent(ENetHost* host);
+// A new pass of the main loop: a new send budget.
+void net_reliable_budget_renew();
 // Hands every packet waiting for this peer to ENet at once (before a
 // disconnect that waits for delivery).
 void net_reliable_hand_over(ENetPeer* peer);
