@@ -50,7 +50,8 @@ uint32_t net_time();
 // The network step of the main loop: the stall check, then every waiting
 // event handed to its handler (net_events.h).
 void net_step();
-// Pulls events without waiting until none is left.
+// Hands out waiting events, with at most four service rounds of sending and
+// receiving per call, so one pass of the main loop stays short under load.
 void net_host_service_events();
 
 // Network time of the last stall, lowest bit forced to 1; 0 when none.
