@@ -193,6 +193,22 @@ float net_sync_health_from_client(float received, float stored) {
   return received;
 }
 
+void net_sync_record_health_apply(uint8_t* rec, size_t health_offset, size_t armour_offset, PlayerRecord& p,
+                                  const NetSyncPlayer& s) {
+  float health = net_move_get_f32(rec, health_offset);
+  float armour = net_move_get_f32(rec, armour_offset);
+  if (!std::isfinite(health)) health = p.health;
+  if (!std::isfinite(armour)) armour = p.armour;
+  if (s.health_hold && p.health > health) {
+    health = p.health;
+    armour = p.armour;
+  }
+  net_move_set_f32(rec, health_offset, health);
+  net_move_set_f32(rec, armour_offset, armour);
+  p.health = net_sync_health_from_client(health, p.health);
+  p.armour = net_sync_health_from_client(armour, p.armour);
+}
+
 void net_sync_player_health_hold_set(int32_t slot, bool hold) {
   NetSyncPlayer* s = net_sync_player(slot);
   if (s) s->health_hold = hold ? 1 : 0;
@@ -412,18 +428,7 @@ void net_handle_onfoot_sync(int32_t slot, const uint8_t* payload, size_t size) {
   p.pos.z = net_move_get_f32(rec, NET_ONFOOT_POSITION + 8);
   p.position_known = 1;
 
-  float health = net_move_get_f32(rec, NET_ONFOOT_HEALTH);
-  float armour = net_move_get_f32(rec, NET_ONFOOT_ARMOUR);
-  if (!std::isfinite(health)) health = p.health;
-  if (!std::isfinite(armour)) armour = p.armour;
-  if (s->health_hold && p.health > health) {
-    health = p.health;
-    armour = p.armour;
-  }
-  net_move_set_f32(rec, NET_ONFOOT_HEALTH, health);
-  net_move_set_f32(rec, NET_ONFOOT_ARMOUR, armour);
-  p.health = net_sync_health_from_client(health, p.health);
-  p.armour = net_sync_health_from_client(armour, p.armour);
+  net_sync_record_health_apply(rec, NET_ONFOOT_HEALTH, NET_ONFOOT_ARMOUR, p, *s);
   s->action = net_move_get_i32(rec, NET_ONFOOT_ACTION);
   float heading = net_move_get_f32(rec, NET_ONFOOT_HEADING);
   if (std::isfinite(heading)) p.angle = heading;

@@ -82,6 +82,12 @@ bool net_sync_value_valid(float v);
 // Health or armour from a client: NaN and infinities give the stored value,
 // anything else is clamped to 0..100.
 float net_sync_health_from_client(float received, float stored);
+// Health and armour of a movement record at the given offsets: non-finite
+// values become the stored ones, a health hold keeps the stored values when
+// the record would lower them; the relayed record carries the result and
+// the player record the clamped values.
+void net_sync_record_health_apply(uint8_t* rec, size_t health_offset, size_t armour_offset, PlayerRecord& p,
+                                  const NetSyncPlayer& s);
 
 // ---- Relay ----------------------------------------------------------------
 // Relays a movement record of kind NET_MOVE_ONFOOT or NET_MOVE_INCAR from

@@ -380,18 +380,7 @@ void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
     p.pos.z = net_move_get_f32(rec, NET_INCAR_POSITION + 8);
     p.position_known = 1;
   }
-  float health = net_move_get_f32(rec, NET_INCAR_PLAYER_HEALTH);
-  float armour = net_move_get_f32(rec, NET_INCAR_PLAYER_ARMOUR);
-  if (!std::isfinite(health)) health = p.health;
-  if (!std::isfinite(armour)) armour = p.armour;
-  if (s->health_hold && p.health > health) {
-    health = p.health;
-    armour = p.armour;
-  }
-  net_move_set_f32(rec, NET_INCAR_PLAYER_HEALTH, health);
-  net_move_set_f32(rec, NET_INCAR_PLAYER_ARMOUR, armour);
-  p.health = net_sync_health_from_client(health, p.health);
-  p.armour = net_sync_health_from_client(armour, p.armour);
+  net_sync_record_health_apply(rec, NET_INCAR_PLAYER_HEALTH, NET_INCAR_PLAYER_ARMOUR, p, *s);
   s->action = net_move_get_i32(rec, NET_INCAR_ACTION);
   if (seat >= 0) {
     float heading = net_move_get_f32(rec, NET_INCAR_HEADING);
