@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "net/net_events.h"
-#include "net/net_periodic.h"
-#include "net/net_query.h"
+#include "session/net_events.h"
+#include "session/net_periodic.h"
+#include "session/net_query.h"
 #include "net/net_reliable_queue.h"
-#include "net/net_sync.h"
+#include "session/net_sync.h"
 #include "net/net_world_view.h"
 #include "server/clock.h"
 

@@ -4,7 +4,7 @@
 
 #include "net/net_encode.h"
 #include "net/net_host.h"
-#include "net/net_messages.h"
+#include "session/net_messages.h"
 #include "net/net_reliable_queue.h"
 #include "net/net_world_view.h"
 

@@ -3,7 +3,7 @@
 // senders pass them by.
 #include "net/net_world_view.h"
 
-#include "net/net_query.h"
+#include "session/net_query.h"
 #include "world/world_state.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/net_messages.h"
+#include "session/net_messages.h"
 #include "net/net_send.h"
 #include "script/fn_starter.h"
 #include "script/script_bind.h"

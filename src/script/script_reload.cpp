@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "net/net_join.h"
-#include "net/net_messages.h"
+#include "session/net_join.h"
+#include "session/net_messages.h"
 #include "net/net_send.h"
 #include "script/script_events.h"
 #include "script/script_folders.h"

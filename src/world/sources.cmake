@@ -12,4 +12,5 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/world_sounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_spawns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/world_msgs.cpp
 )

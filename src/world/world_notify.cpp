@@ -4,8 +4,8 @@
 #include "world/world_notify.h"
 
 #include "net/net_buffer.h"
-#include "net/net_messages.h"
-#include "net/net_world_msgs.h"
+#include "session/net_messages.h"
+#include "world/world_msgs.h"
 #include "world/world_state.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "in_process_host.h"
 #include "net/net_host.h"
-#include "net/net_messages.h"
+#include "session/net_messages.h"
 #include "net/net_send.h"
 #include "testclient/test_client.h"
 #include "world/world_state.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_messages.h"
+#include "session/net_messages.h"
 #include "test_server.h"
 #include "testclient/test_client.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "../net/test_world_msgs_capture.h"
-#include "net/net_messages.h"
+#include "test_world_msgs_capture.h"
+#include "session/net_messages.h"
 #include "world/world_setup.h"
 #include "world/world_state.h"
 #include "world_test_util.h"

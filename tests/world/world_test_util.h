@@ -7,7 +7,7 @@
 #include <string>
 
 #include "server/config.h"
-#include "net/net_world_msgs.h"
+#include "world/world_msgs.h"
 #include "world/world_state.h"
 
 class WorldTest : public testing::Test {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "net/net_host.h"
-#include "net/net_messages.h"
+#include "session/net_messages.h"
 
 namespace {
 

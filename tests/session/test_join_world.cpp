@@ -11,7 +11,7 @@
 
 #include "in_process_host.h"
 #include "net/net_host.h"
-#include "net/net_join.h"
+#include "session/net_join.h"
 #include "testclient/join_client.h"
 #include "world/world_state.h"
 

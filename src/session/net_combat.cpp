@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "net/net_buffer.h"
-#include "net/net_handlers.h"
-#include "net/net_messages.h"
+#include "session/net_handlers.h"
+#include "session/net_messages.h"
 #include "net/net_send.h"
-#include "net/net_sync.h"
+#include "session/net_sync.h"
 #include "script/script_events.h"
 #include "server/clock.h"
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "net/net_items.h"
-#include "net/net_messages.h"
+#include "session/net_items.h"
+#include "session/net_messages.h"
 #include "test_world_msgs_capture.h"
 
 namespace {

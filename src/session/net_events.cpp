@@ -1,8 +1,8 @@
 // The host's events, handed on to the sessions and the dispatcher.
-#include "net/net_events.h"
+#include "session/net_events.h"
 
-#include "net/net_dispatch.h"
-#include "net/net_join.h"
+#include "session/net_dispatch.h"
+#include "session/net_join.h"
 
 void net_on_connect(ENetPeer* peer) { net_join_on_connect(peer); }
 

@@ -10,22 +10,22 @@
 // complete field. A count that runs past the end of the payload makes the
 // request malformed; it is ignored like a short one, and the unverified-peer
 // check later drops the connection.
-#include "net/net_join.h"
+#include "session/net_join.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "net/net_bans.h"
+#include "session/net_bans.h"
 #include "net/net_buffer.h"
 #include "net/net_encode.h"
-#include "net/net_handlers.h"
+#include "session/net_handlers.h"
 #include "net/net_host.h"
-#include "net/net_items.h"
-#include "net/net_join_world.h"
-#include "net/net_messages.h"
+#include "session/net_items.h"
+#include "session/net_join_world.h"
+#include "session/net_messages.h"
 #include "net/net_send.h"
-#include "net/net_world_msgs.h"
+#include "world/world_msgs.h"
 #include "script/script_events.h"
 #include "server/clock.h"
 #include "server/config.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "net/net_encode.h"
-#include "net/net_handlers.h"
-#include "net/net_join.h"
-#include "net/net_sync.h"
+#include "session/net_handlers.h"
+#include "session/net_join.h"
+#include "session/net_sync.h"
 #include "server/config.h"
 #include "world/world_state.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "net/net_chat.h"
-#include "net/net_handlers.h"
-#include "net/net_info.h"
-#include "net/net_join.h"
-#include "net/net_messages.h"
-#include "net/net_sync.h"
+#include "session/net_chat.h"
+#include "session/net_handlers.h"
+#include "session/net_info.h"
+#include "session/net_join.h"
+#include "session/net_messages.h"
+#include "session/net_sync.h"
 #include "script/script_vm.h"
 #include "test_world_msgs_capture.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "net/net_items.h"
-#include "net/net_messages.h"
+#include "session/net_items.h"
+#include "session/net_messages.h"
 #include "test_world_msgs_capture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 // would reach the operator's terminal); the relayed chat is left as the
 // player wrote it. Commands listed in hidden_commands (game modes take
 // passwords as commands) are printed and logged with "***" as arguments.
-#include "net/net_chat.h"
+#include "session/net_chat.h"
 
 #include <strings.h>
 
@@ -19,9 +19,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "net/net_handlers.h"
-#include "net/net_messages.h"
-#include "net/net_world_msgs.h"
+#include "session/net_handlers.h"
+#include "session/net_messages.h"
+#include "world/world_msgs.h"
 #include "script/script_events.h"
 #include "server/clock.h"
 #include "server/config.h"

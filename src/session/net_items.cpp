@@ -1,5 +1,5 @@
 // World item records and the player description; layouts in net_items.h.
-#include "net/net_items.h"
+#include "session/net_items.h"
 
 #include <cstring>
 

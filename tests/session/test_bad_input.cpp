@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "net/net_dispatch.h"
-#include "net/net_join.h"
-#include "net/net_messages.h"
+#include "session/net_dispatch.h"
+#include "session/net_join.h"
+#include "session/net_messages.h"
 #include "test_server.h"
 #include "test_world_msgs_capture.h"
 #include "testclient/join_client.h"

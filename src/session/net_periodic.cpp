@@ -9,15 +9,15 @@
 //   8. lost players: silent for more than 20 s
 // Durations in seconds use the monotonic clock, so a change of the system
 // time drops nobody.
-#include "net/net_periodic.h"
+#include "session/net_periodic.h"
 
 #include <cstring>
 
 #include "net/net_buffer.h"
 #include "net/net_host.h"
-#include "net/net_join.h"
-#include "net/net_join_world.h"
-#include "net/net_messages.h"
+#include "session/net_join.h"
+#include "session/net_join_world.h"
+#include "session/net_messages.h"
 #include "net/net_send.h"
 #include "server/clock.h"
 #include "world/world_state.h"

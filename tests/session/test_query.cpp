@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_query.h"
+#include "session/net_query.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Server information (200), client settings (126), the content list (99) and
 // the small player reports whose whole handling is a check, a stored value,
 // an event or a short reply.
-#include "net/net_info.h"
+#include "session/net_info.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "net/net_buffer.h"
-#include "net/net_handlers.h"
-#include "net/net_messages.h"
-#include "net/net_sync.h"
-#include "net/net_world_msgs.h"
+#include "session/net_handlers.h"
+#include "session/net_messages.h"
+#include "session/net_sync.h"
+#include "world/world_msgs.h"
 #include "script/script_events.h"
 #include "server/clock.h"
 #include "server/config.h"

@@ -14,14 +14,14 @@
 // Before a join is accepted only the join phase passes (join request, quit,
 // ping, server information); everything else would let a client that never
 // gave the password spawn, chat, drive or upload.
-#include "net/net_dispatch.h"
+#include "session/net_dispatch.h"
 
 #include <cstdio>
 
-#include "net/net_handlers.h"
+#include "session/net_handlers.h"
 #include "net/net_host.h"
-#include "net/net_join.h"
-#include "net/net_messages.h"
+#include "session/net_join.h"
+#include "session/net_messages.h"
 #include "server/clock.h"
 
 NetDispatchStats g_dispatch_stats;

@@ -1,4 +1,4 @@
-#include "net/net_query.h"
+#include "session/net_query.h"
 
 #include <cstring>
 

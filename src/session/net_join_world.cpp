@@ -9,17 +9,17 @@
 //            players of the world (64) and the clock, weather, speed and
 //            gravity (65, 66, 81, 82)
 // Protocol 11 clients fetch the items themselves and then get the catch-up.
-#include "net/net_join_world.h"
+#include "session/net_join_world.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "net/net_buffer.h"
-#include "net/net_items.h"
-#include "net/net_join.h"
-#include "net/net_messages.h"
+#include "session/net_items.h"
+#include "session/net_join.h"
+#include "session/net_messages.h"
 #include "net/net_send.h"
-#include "net/net_world_msgs.h"
+#include "world/world_msgs.h"
 #include "server/clock.h"
 #include "server/config.h"
 #include "world/world_state.h"

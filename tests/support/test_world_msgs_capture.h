@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_world_msgs.h"
+#include "world/world_msgs.h"
 #include "server/config.h"
 #include "world/world_state.h"
 

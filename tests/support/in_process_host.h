@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "net/net_host.h"
-#include "net/net_join.h"
-#include "net/net_messages.h"
+#include "session/net_join.h"
+#include "session/net_messages.h"
 #include "testclient/test_client.h"
 #include "world/world_state.h"
 

@@ -1,12 +1,12 @@
 // World messages: the changes of vehicles, objects, pickups, markers, blips
-// and players as the clients expect them. Layouts in net_world_msgs.h.
-#include "net/net_world_msgs.h"
+// and players as the clients expect them. Layouts in world_msgs.h.
+#include "world/world_msgs.h"
 
 #include <cstring>
 
 #include "net/net_buffer.h"
-#include "net/net_items.h"
-#include "net/net_messages.h"
+#include "session/net_items.h"
+#include "session/net_messages.h"
 #include "net/net_send.h"
 #include "server/config.h"
 #include "world/world_state.h"
