@@ -138,6 +138,29 @@ void printer_seeds() {
   put("fuzz_printer", index++, {1, 7, 1, 2});
 }
 
+// Operation bytes of the dispatcher target: the peer in the high nibble,
+// the operation in the low one.
+uint8_t op(int peer, int operation) { return static_cast<uint8_t>((peer << 4) | operation); }
+
+void dispatch_seeds() {
+  int index = 0;
+  // One player joins by protocol 11, finishes the item sync, spawns, moves,
+  // chats a command, time passes, and leaves.
+  put("fuzz_dispatch", index++,
+      {op(0, 0), op(0, 2), 0, 0, op(0, 3), op(0, 4), 0, 0, 0, 0, 0, 0, 0, 0, op(0, 5), 16, 1, 2, 3, 4, 5, 6, 7, 8,
+       9, 10, 11, 12, 13, 14, 15, 16, 0, op(0, 6), 0, op(0, 7), 30, op(0, 8), op(0, 9), op(0, 10), 1});
+  // Two players, protocol 10 for the second; script reload and folder
+  // changes from chat commands while both are in.
+  put("fuzz_dispatch", index++,
+      {op(0, 0), op(1, 0), op(0, 2), 0, 1, op(1, 2), 1, 2, op(0, 3), op(1, 7), 25, op(0, 6), 3, op(0, 8),
+       op(1, 6), 4, op(0, 6), 5, op(0, 6), 6, op(0, 8), op(1, 7), 200, op(1, 11), 20, 1, 2, 3, 1, 0, op(0, 9),
+       op(1, 10), 0, op(0, 10), 2});
+  // Raw messages before and after the join.
+  put("fuzz_dispatch", index++,
+      {op(2, 0), op(2, 1), 17, 3, 'h', 'i', '!', op(2, 1), 115, 0, op(2, 2), 0, 0, op(2, 1), 113, 4, 0, 0, 1, 0,
+       op(2, 1), 200, 0, op(2, 10), 3});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,5 +174,6 @@ int main(int argc, char** argv) {
   query_seeds();
   file_seeds();
   printer_seeds();
+  dispatch_seeds();
   return 0;
 }
