@@ -475,6 +475,7 @@ void net_handle_spawn_request(int32_t slot, const uint8_t* payload, size_t size)
   uint32_t generation = s->generation;
   NetSession& session = g_sessions[slot];
   if (!session.catchup_done) {
+    session.catchup_sync = session.sync_number;
     net_join_world_catch_up(slot);
     if (!net_sync_still(slot, generation)) return;
     session.catchup_done = 1;
