@@ -26,6 +26,7 @@ list(APPEND QM_E2E_TEST_SOURCES
 list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_sync_unit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_seat_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_relay_reference.cpp
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_sync_e2e.cpp
