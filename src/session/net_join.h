@@ -62,6 +62,7 @@ struct NetSession {
   uint32_t last_message_time;   // s, monotonic: loss detection
   int32_t join_stage;           // NET_JOIN_STAGE_*
   int32_t join_stage_index;     // next item of the stage
+  uint8_t stream_gap;           // the vehicle stream has passed a vehicle it may not show
   int32_t sync_number;          // the client-driven sync in progress, 0 none
   // The catch-up runs once per sync: a repeated 115 would otherwise send
   // the whole world again each time. A restart of the sync (111, 57) gives
