@@ -30,6 +30,7 @@ struct PeerQueue {
   // Reliable bytes handed to ENet since its last send: not yet counted in
   // the peer's reliable data in transit.
   uint32_t handed;
+  uint8_t backlogged;  // reached NET_RELIABLE_PEER_MAX; cleared when dropped
 };
 
 struct ReliableQueueState {
@@ -119,6 +120,7 @@ size_t queue_pop_send(ENetPeer* peer, PeerQueue& q, bool send) {
 void queue_clear(ENetPeer* peer, PeerQueue& q) {
   while (q.count) queue_pop_send(peer, q, false);
   q.handed = 0;
+  q.backlogged = 0;
 }
 
 }  // namespace
@@ -127,6 +129,10 @@ bool net_reliable_send(ENetPeer* peer, uint8_t channel, ENetPacket* packet) {
   if (!peer || !packet || peer->state != ENET_PEER_STATE_CONNECTED) return false;
   PeerQueue* q = queue_of(peer);
   if (!q) return enet_peer_send(peer, channel, packet) == 0;
+  if (q->backlogged) {
+    ++g_reliable_stats.peer_full;
+    return false;
+  }
   if (q->count == 0 && window_fits(peer, *q, packet->dataLength) && budget_fits(packet->dataLength)) {
     if (enet_peer_send(peer, channel, packet) != 0) return false;
     handed_add(*q, packet->dataLength);
@@ -134,6 +140,11 @@ bool net_reliable_send(ENetPeer* peer, uint8_t channel, ENetPacket* packet) {
   }
   // What ENet would refuse later is refused now, so the caller keeps it.
   if (channel >= peer->channelCount || packet->dataLength > peer->host->maximumPacketSize) return false;
+  if (q->count >= NET_RELIABLE_PEER_MAX) {
+    q->backlogged = 1;
+    ++g_reliable_stats.peer_full;
+    return false;
+  }
   uint32_t e = entry_take();
   if (!e) {
     // No room to wait: everything already waiting goes first, in order,
@@ -220,6 +231,11 @@ void net_reliable_drop_all(ENetHost* host) {
   g_queue.waiting_peers = 0;
   g_queue.drain_start = 0;
   g_queue.handed_total = 0;
+}
+
+bool net_reliable_backlogged(const ENetPeer* peer) {
+  const PeerQueue* q = queue_of(peer);
+  return q && q->backlogged;
 }
 
 uint32_t net_reliable_waiting(const ENetPeer* peer) {

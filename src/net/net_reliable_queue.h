@@ -15,9 +15,18 @@
 
 #include <cstdint>
 
+// What one peer may have waiting here. A client that stops acknowledging
+// would otherwise pile up everything sent to it until the shared pool is
+// full; the largest join catch-up of a full world (every vehicle's and
+// object's details, every other player) stays well below this. A peer that
+// reaches it is marked backlogged and gets nothing more queued; the
+// sessions drop such a peer (net_reliable_backlogged).
+const uint32_t NET_RELIABLE_PEER_MAX = 1u << 16;
+
 // Sends a reliable packet to a peer now, or queues it (taking a reference)
 // until the peer's window has room. False when the peer cannot take packets
-// (not connected); the caller still owns an unsent packet then.
+// (not connected, or backlogged); the caller still owns an unsent packet
+// then.
 bool net_reliable_send(ENetPeer* peer, uint8_t channel, ENetPacket* packet);
 // Hands waiting packets to ENet while the windows have room and the pass's
 // send budget lasts, fairly across the peers. Call before ENet sends.
@@ -36,9 +45,13 @@ void net_reliable_drop(ENetPeer* peer);
 void net_reliable_drop_all(ENetHost* host);
 // Packets waiting in the server for this peer.
 uint32_t net_reliable_waiting(const ENetPeer* peer);
+// The peer reached NET_RELIABLE_PEER_MAX waiting packets since it was last
+// dropped: its reliable stream is no longer whole, and it must go.
+bool net_reliable_backlogged(const ENetPeer* peer);
 
 struct NetReliableStats {
   uint64_t queued;        // packets that had to wait for window room
   uint64_t pool_full;     // sends that found no free queue entry
+  uint64_t peer_full;     // sends refused to a backlogged peer
 };
 extern NetReliableStats g_reliable_stats;

@@ -8,7 +8,38 @@
 #include "net/net_reliable_queue.h"
 #include "net/net_world_view.h"
 
+NetSendStats g_send_stats;
+
 namespace {
+
+struct SendTag {
+  uintptr_t tag;
+  NetPacketTagFn made;
+  NetPacketTagFn released;
+  uint32_t packets;  // made while the tag is set, of any class
+};
+SendTag g_tag;
+// The release callback outlives the tag's scope: packets are freed long
+// after the handler that made them has returned.
+NetPacketTagFn g_tag_released;
+
+void tagged_packet_freed(ENetPacket* packet) {
+  if (g_tag_released) g_tag_released(reinterpret_cast<uintptr_t>(packet->userData));
+}
+
+void tag_apply(uint8_t id, ENetPacket* packet) {
+  if (!g_tag.tag) return;
+  ++g_tag.packets;
+  if (net_message_delivery(id) != NET_DELIVERY_RELIABLE) return;
+  packet->userData = reinterpret_cast<void*>(g_tag.tag);
+  packet->freeCallback = tagged_packet_freed;
+  g_tag.made(g_tag.tag);
+}
+
+void send_count(uint8_t id, const ENetPacket* packet) {
+  ++g_send_stats.packets[id];
+  g_send_stats.bytes[id] += packet->dataLength;
+}
 
 // An unreliable message larger than one datagram (the player list of a full
 // server is 9 KiB) is sent in unreliable fragments. Without the fragment flag
@@ -102,14 +133,32 @@ ENetPacket* net_message_make(uint8_t id, const void* payload, int32_t length) {
   packet->data[0] = id;
   if (length > 0) memcpy(packet->data + 1, payload, static_cast<size_t>(length));
   ++g_net_stats.packets_made;
+  tag_apply(id, packet);
   return packet;
+}
+
+void net_send_tag_set(uintptr_t tag, NetPacketTagFn made, NetPacketTagFn released) {
+  if (!made || !released) tag = 0;
+  g_tag = {tag, made, released, 0};
+  if (released) g_tag_released = released;
+}
+
+uint32_t net_send_tag_clear() {
+  uint32_t packets = g_tag.packets;
+  g_tag = {0, nullptr, nullptr, 0};
+  return packets;
 }
 
 bool net_message_send(ENetPeer* peer, uint8_t id, ENetPacket* packet) {
   if (!peer || !packet) return false;
+  bool sent;
   // Reliable messages wait in the server while the peer's window is full.
-  if (net_message_delivery(id) == NET_DELIVERY_RELIABLE) return net_reliable_send(peer, channel_of(id), packet);
-  return enet_peer_send(peer, channel_of(id), packet) == 0;
+  if (net_message_delivery(id) == NET_DELIVERY_RELIABLE)
+    sent = net_reliable_send(peer, channel_of(id), packet);
+  else
+    sent = enet_peer_send(peer, channel_of(id), packet) == 0;
+  if (sent) send_count(id, packet);
+  return sent;
 }
 
 void net_send_to_player(int32_t player, uint8_t id, const void* payload, int32_t length) {

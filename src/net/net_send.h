@@ -9,6 +9,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// What was handed to peers, per message id: a packet shared by a broadcast
+// counts once per recipient. Tests measure the server's answers with it.
+struct NetSendStats {
+  uint64_t packets[256];
+  uint64_t bytes[256];  // id byte included
+};
+extern NetSendStats g_send_stats;
+
+// Answer tags: while a tag is set, every reliable packet made carries it,
+// made(tag) is called for it, and released(tag) once ENet (or the server's
+// queue) lets the packet go: when the peer has acknowledged it, or it was
+// dropped with its peer. The dispatcher counts a request's answers that the
+// client has not acknowledged yet this way. Tags do not nest; 0 clears.
+using NetPacketTagFn = void (*)(uintptr_t tag);
+void net_send_tag_set(uintptr_t tag, NetPacketTagFn made, NetPacketTagFn released);
+// Clears the tag; returns the packets (of any class) made while it was set.
+uint32_t net_send_tag_clear();
+
 // Packets hold at most an id byte and 65535 payload bytes.
 const int32_t NET_MAX_MESSAGE_SIZE = 65535;
 

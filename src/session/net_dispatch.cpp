@@ -10,7 +10,8 @@
 //   5. the flood guard: more than NET_FLOOD_LIMIT messages in a window are
 //      dropped, and a player flooding six windows in a row is kicked;
 //   6. the table row: a handler for the id, the sender's state, the payload
-//      length within the catalogue's bounds; then the handler.
+//      length within the catalogue's bounds, the id's answer budget
+//      (net_answer_budget.h); then the handler.
 // Before a join is accepted only the join phase passes (join request, quit,
 // ping, server information); everything else would let a client that never
 // gave the password spawn, chat, drive or upload.
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 
+#include "session/net_answer_budget.h"
 #include "session/net_handlers.h"
 #include "net/net_host.h"
 #include "session/net_join.h"
@@ -32,6 +34,9 @@ struct NetDispatchRow {
   uint8_t id;
   uint8_t need;  // NetSessionNeed
   NetHandler handler;
+  // Requests whose answer is larger than they are name their budget here;
+  // the rest are answered (or acted on) whenever they pass the flood guard.
+  NetAnswerBudget budget = {0, 0, 0};
 };
 
 // Owners of further messages add their rows here.
@@ -42,16 +47,19 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_PING, NET_NEED_CONNECTED, net_join_handle_ping},
     // The world for an accepted client.
     {ID_CLASSES_AGAIN, NET_NEED_ACCEPTED, net_join_handle_classes_again},
-    {ID_RESYNC_REQUEST, NET_NEED_ACCEPTED, net_join_handle_resync},
-    {ID_ITEM_SYNC_RESTART, NET_NEED_ACCEPTED, net_join_handle_sync_restart},
-    {ID_ITEM_REQUEST, NET_NEED_ACCEPTED, net_join_handle_item_request},
+    {ID_RESYNC_REQUEST, NET_NEED_ACCEPTED, net_join_handle_resync, NET_BUDGET_SYNC_RESTART},
+    {ID_ITEM_SYNC_RESTART, NET_NEED_ACCEPTED, net_join_handle_sync_restart, NET_BUDGET_SYNC_RESTART},
+    {ID_ITEM_REQUEST, NET_NEED_ACCEPTED, net_join_handle_item_request, NET_BUDGET_ITEM_REQUEST},
     {ID_ITEM_SYNC_DONE, NET_NEED_ACCEPTED, net_join_handle_sync_done},
     {ID_JOIN_NOW, NET_NEED_ACCEPTED, net_join_handle_join_now},
+    // Answered for any connection holding a slot, before the flood guard
+    // (net_dispatch below); the row gives its budget.
+    {ID_SERVER_INFO_REQUEST, NET_NEED_CONNECTED, net_handle_server_info, NET_BUDGET_SERVER_INFO},
     // Chat, client settings and simple reports.
     {ID_CHAT, NET_NEED_ACCEPTED, net_handle_chat},
-    {ID_CLIENT_READY, NET_NEED_ACCEPTED, net_handle_client_ready},
-    {ID_CONTENT_LIST_REQUEST, NET_NEED_ACCEPTED, net_handle_content_list},
-    {ID_PLAYER_NAME_REQUEST, NET_NEED_ACCEPTED, net_handle_player_name_request},
+    {ID_CLIENT_READY, NET_NEED_ACCEPTED, net_handle_client_ready, NET_BUDGET_CLIENT_READY},
+    {ID_CONTENT_LIST_REQUEST, NET_NEED_ACCEPTED, net_handle_content_list, NET_BUDGET_CONTENT_LIST},
+    {ID_PLAYER_NAME_REQUEST, NET_NEED_ACCEPTED, net_handle_player_name_request, NET_BUDGET_PLAYER_NAME},
     {ID_DEATH, NET_NEED_ACCEPTED, net_handle_death},
     {ID_KILL, NET_NEED_ACCEPTED, net_handle_kill},
     {ID_SHOOT_OBJECT, NET_NEED_ACCEPTED, net_handle_shoot_object},
@@ -74,7 +82,7 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_VEHICLE_ENTERED, NET_NEED_ACCEPTED, net_handle_vehicle_entered},
     {ID_VEHICLE_EXIT, NET_NEED_ACCEPTED, net_handle_vehicle_exit},
     {ID_INCAR_SYNC, NET_NEED_ACCEPTED, net_handle_incar_sync},
-    {ID_SPAWN_REQUEST, NET_NEED_ACCEPTED, net_handle_spawn_request},
+    {ID_SPAWN_REQUEST, NET_NEED_ACCEPTED, net_handle_spawn_request, NET_BUDGET_SPAWN},
     {ID_LOCAL_EFFECT, NET_NEED_ACCEPTED, net_handle_local_effect},
     {ID_PLAYER_DAMAGE, NET_NEED_ACCEPTED, net_handle_player_damage},
     {ID_SHOT_PLAYER, NET_NEED_ACCEPTED, net_handle_shot_player},
@@ -88,6 +96,7 @@ struct NetDispatchEntry {
   uint8_t need;
   uint16_t min;
   uint16_t max;
+  NetAnswerBudget budget;
 };
 
 struct NetDispatchTable {
@@ -108,6 +117,7 @@ const NetDispatchTable& table() {
       e.need = row.need;
       e.min = info.client_min;
       e.max = info.client_max;
+      e.budget = row.budget;
     }
     g_table.built = true;
   }
@@ -137,9 +147,27 @@ bool flood_guard_pass(int32_t slot) {
   return false;
 }
 
+// Runs the handler, within its budget when the id has one; its reliable
+// answers count as in flight until the client acknowledges them.
+void handler_run(const NetDispatchEntry& e, int32_t slot, uint8_t id, const uint8_t* payload, size_t length,
+                 uint32_t now_ms) {
+  if (e.budget.answers == 0) {
+    e.handler(slot, payload, length);
+    return;
+  }
+  if (!net_answer_budget_check(slot, id, e.budget, now_ms)) return;
+  net_answer_scope_begin(slot, id);
+  e.handler(slot, payload, length);
+  net_answer_scope_end();
+}
+
 }  // namespace
 
-void net_dispatch(ENetPeer*, int32_t slot, const uint8_t* data, size_t size) {
+void net_dispatch(ENetPeer* peer, int32_t slot, const uint8_t* data, size_t size) {
+  net_dispatch_at(peer, slot, data, size, clock_ms());
+}
+
+void net_dispatch_at(ENetPeer*, int32_t slot, const uint8_t* data, size_t size, uint32_t now_ms) {
   if (size == 0 || !data) return;
   uint8_t id = data[0];
   const uint8_t* payload = data + 1;
@@ -150,7 +178,8 @@ void net_dispatch(ENetPeer*, int32_t slot, const uint8_t* data, size_t size) {
     return;
   }
   if (id == ID_SERVER_INFO_REQUEST) {
-    net_handle_server_info(slot, payload, length);
+    const NetDispatchEntry& info = table().entries[id];
+    if (info.handler) handler_run(info, slot, id, payload, length, now_ms);
     // Browsing the server list keeps nobody alive: the time of the last
     // message is left alone, so a client asking only this is still lost.
     if (net_session_connected(slot)) flood_guard_pass(slot);
@@ -175,5 +204,5 @@ void net_dispatch(ENetPeer*, int32_t slot, const uint8_t* data, size_t size) {
     ++g_dispatch_stats.dropped_length;
     return;
   }
-  e.handler(slot, payload, length);
+  handler_run(e, slot, id, payload, length, now_ms);
 }

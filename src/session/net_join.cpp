@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "session/net_answer_budget.h"
 #include "session/net_bans.h"
 #include "net/net_buffer.h"
 #include "net/net_encode.h"
@@ -350,6 +351,7 @@ void net_join_sessions_reset() {
   memset(g_sessions, 0, sizeof g_sessions);
   memset(g_password_buckets, 0, sizeof g_password_buckets);
   g_sync_counter = -1;
+  net_answer_budget_reset();
 }
 
 NetSession* net_session_get(int32_t slot) { return slot_in_range(slot) ? &g_sessions[slot] : nullptr; }
@@ -564,6 +566,7 @@ void net_join_restart(int32_t slot) {
   s.join_stage = NET_JOIN_STAGE_IDLE;
   s.join_stage_index = 0;
   s.sync_number = 0;
+  s.catchup_sync = 0;
   join_send_welcome(slot);
   script_event_player_connect(slot);
   if (!session_still(slot, generation)) return;
@@ -674,9 +677,14 @@ void net_join_handle_sync_done(int32_t slot, const uint8_t* payload, size_t size
   if (!r.ok || s.sync_number == 0 || sync != s.sync_number) return;
   s.join_stage = NET_JOIN_STAGE_IDLE;
   uint32_t generation = s.generation;
-  net_join_world_catch_up(slot);
-  if (!session_still(slot, generation)) return;
-  s.catchup_done = 1;
+  // The catch-up runs once per sync (a spawn request may have run it
+  // already); a repeated 115 gets only its 4-byte answer again.
+  if (!s.catchup_done || s.catchup_sync != sync) {
+    s.catchup_sync = sync;
+    net_join_world_catch_up(slot);
+    if (!session_still(slot, generation)) return;
+    s.catchup_done = 1;
+  }
   uint8_t reply[4];
   Writer w(reply, sizeof reply);
   w.i32(sync);

@@ -62,7 +62,12 @@ struct NetSession {
   uint32_t last_message_time;   // s, monotonic: loss detection
   int32_t join_stage;           // NET_JOIN_STAGE_*
   int32_t join_stage_index;     // next item of the stage
+  uint8_t stream_gap;           // the vehicle stream has passed a vehicle it may not show
   int32_t sync_number;          // the client-driven sync in progress, 0 none
+  // The catch-up runs once per sync: a repeated 115 would otherwise send
+  // the whole world again each time. A restart of the sync (111, 57) gives
+  // a new number and so allows one more.
+  int32_t catchup_sync;         // the sync number the catch-up ran in
   uint32_t flood_window_start;  // ms tick
   int32_t flood_count;          // messages in the window
   int32_t flood_strikes;        // windows in a row over the limit

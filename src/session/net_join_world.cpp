@@ -63,6 +63,12 @@ void send_world_clock_state(int32_t slot) {
 }
 
 // Stage 1: returns the items sent; moves on past the last vehicle.
+// The stream record has no vehicle id: the client numbers the streamed
+// vehicles in order. That holds only up to the first vehicle the player may
+// not see (another world's, a removed one), which is left out; every
+// vehicle after it goes as the creation message, which names its id, so no
+// client attaches a vehicle (and the details and in-car records that name
+// it) to the wrong id.
 int stream_vehicles(int32_t slot, NetSession& s, int budget) {
   int sent = 0;
   while (sent < budget) {
@@ -72,10 +78,18 @@ int stream_vehicles(int32_t slot, NetSession& s, int budget) {
       s.join_stage_index = 0;
       break;
     }
+    if (v == 0) s.stream_gap = 0;
     ++s.join_stage_index;
-    if (!world_vehicle_visible_to(v, slot)) continue;
-    send_item_record(slot, ID_VEHICLE_STREAM, NET_ITEM_VEHICLE, v);
-    net_vehicle_send_details(v, slot);
+    if (!world_vehicle_visible_to(v, slot)) {
+      s.stream_gap = 1;
+      continue;
+    }
+    if (s.stream_gap) {
+      net_vehicle_send_to_player(v, slot);
+    } else {
+      send_item_record(slot, ID_VEHICLE_STREAM, NET_ITEM_VEHICLE, v);
+      net_vehicle_send_details(v, slot);
+    }
     ++sent;
   }
   return sent;

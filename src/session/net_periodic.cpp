@@ -15,6 +15,7 @@
 
 #include "net/net_buffer.h"
 #include "net/net_host.h"
+#include "net/net_reliable_queue.h"
 #include "session/net_join.h"
 #include "session/net_join_world.h"
 #include "session/net_messages.h"
@@ -138,6 +139,22 @@ void lost_players_remove(uint32_t now_s) {
   }
 }
 
+// A client that stopped acknowledging until the server would hold more
+// for it than a whole join: what it was sent is no longer whole, so it goes
+// like a lost one.
+void backlogged_players_remove() {
+  for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
+    NetSession* s = net_session_get(slot);
+    if (!s->connected || s->leaving || !net_reliable_backlogged(net_peer_of(slot))) continue;
+    char name[PLAYER_NAME_SIZE];
+    memcpy(name, g_state.players[slot].name, sizeof name);
+    name[PLAYER_NAME_SIZE - 1] = '\0';
+    net_console_line("CONNECTION: Lost [%s] | Index [%d] (not acknowledging)\n", name, slot);
+    net_join_drop_peer(slot, false);
+    net_join_release_slot(slot, PARTREASON_TIMEOUT);
+  }
+}
+
 }  // namespace
 
 void net_periodic_early(uint32_t now_ms) {
@@ -156,6 +173,7 @@ void net_periodic_late(uint32_t now_ms) {
   player_list_send(now_s);
   unverified_peers_drop(now_ms);
   lost_players_remove(now_s);
+  backlogged_players_remove();
 }
 
 void net_periodic_step() {

@@ -34,6 +34,14 @@ namespace {
 NetSyncPlayer g_sync_players[MAX_PLAYER_IDS];
 // Full-record counters per (sender, receiver, kind): 0..3.
 uint8_t g_pair_full[MAX_PLAYER_IDS][MAX_PLAYER_IDS][NET_MOVE_KINDS];
+// The vehicle and seat of the last in-car record each receiver got from
+// each sender (incar_key, 0: none). A receiver forgets the blocks it holds
+// of a sender whenever that sender's vehicle or seat changes; the record
+// that tells it so must carry every block, or the deltas that follow (which
+// carry only what changed) leave it without a complete record until the
+// sender happens to send all blocks again. Distance thinning often skips
+// the sender's own first full record in the new vehicle.
+uint32_t g_pair_incar_key[MAX_PLAYER_IDS][MAX_PLAYER_IDS];
 uint8_t g_vehicle_health_hold[MAX_VEHICLES];
 
 const uint32_t ONFOOT_WARNING_INTERVAL_MS = 1000;
@@ -73,6 +81,8 @@ void sync_player_reset(int32_t slot, uint32_t generation) {
   for (int other = 0; other < MAX_PLAYER_IDS; ++other) {
     memset(g_pair_full[slot][other], 0, sizeof g_pair_full[slot][other]);
     memset(g_pair_full[other][slot], 0, sizeof g_pair_full[other][slot]);
+    g_pair_incar_key[slot][other] = 0;
+    g_pair_incar_key[other][slot] = 0;
   }
 }
 
@@ -155,6 +165,12 @@ void relay_queue(uint8_t id, const uint8_t* encoded, int length, const int32_t* 
     g_recipients[g_recipient_count].slot = slots[i];
     ++g_recipient_count;
   }
+}
+
+uint32_t incar_key(const uint8_t* record) {
+  uint32_t vehicle = static_cast<uint16_t>(net_move_get_i32(record, NET_INCAR_VEHICLE_ID));
+  uint32_t seat = static_cast<uint8_t>(net_move_get_i32(record, NET_INCAR_SEAT));
+  return 0x80000000u | (vehicle << 8) | seat;
 }
 
 bool relay_thinned_out(uint32_t sync_count, float d2) {
@@ -329,6 +345,7 @@ void net_sync_relay_movement(int kind, const uint8_t* record, size_t length, int
   ENetPeer* full_peers[MAX_PLAYER_IDS];
   ENetPeer* delta_peers[MAX_PLAYER_IDS];
   uint32_t full_count = 0, delta_count = 0;
+  uint32_t key = kind == NET_MOVE_INCAR ? incar_key(record) : 0;
   for (int32_t r = 0; r < MAX_PLAYER_IDS; ++r) {
     if (r == sender || !g_sessions[r].connected) continue;
     ENetPeer* peer = net_peer_of(r);
@@ -339,6 +356,7 @@ void net_sync_relay_movement(int kind, const uint8_t* record, size_t length, int
     uint8_t& counter = g_pair_full[sender][r][kind];
     if (counter < NET_SYNC_FULL_RECORDS) {
       ++counter;
+      if (key) g_pair_incar_key[sender][r] = key;
       full_slots[full_count] = r;
       full_peers[full_count++] = peer;
       continue;
@@ -346,6 +364,12 @@ void net_sync_relay_movement(int kind, const uint8_t* record, size_t length, int
     float dx = from.pos.x - to.pos.x;
     float dy = from.pos.y - to.pos.y;
     if (relay_thinned_out(s->sync_count, dx * dx + dy * dy)) continue;
+    if (key && g_pair_incar_key[sender][r] != key) {
+      g_pair_incar_key[sender][r] = key;
+      full_slots[full_count] = r;
+      full_peers[full_count++] = peer;
+      continue;
+    }
     delta_slots[delta_count] = r;
     delta_peers[delta_count++] = peer;
   }
@@ -475,6 +499,7 @@ void net_handle_spawn_request(int32_t slot, const uint8_t* payload, size_t size)
   uint32_t generation = s->generation;
   NetSession& session = g_sessions[slot];
   if (!session.catchup_done) {
+    session.catchup_sync = session.sync_number;
     net_join_world_catch_up(slot);
     if (!net_sync_still(slot, generation)) return;
     session.catchup_done = 1;

@@ -205,6 +205,42 @@ void vehicle_take_view(int32_t vehicle, uint8_t* rec, uint32_t now) {
   }
 }
 
+// An in-car record for a seat another player holds: the sender keeps no
+// registration, driver role or seat, whatever the rate of the denial
+// message, which (with its console line) goes out at most once per 1500 ms
+// so that a client stuck in the wrong seat does not flood either.
+void incar_seat_deny(int32_t slot, int32_t vehicle, int32_t seat, int32_t holder, uint32_t now) {
+  NetSyncPlayer* s = net_sync_player(slot);
+  net_sync_vehicle_registration_clear(slot);
+  if (s->seat_denied && clock_diff(now, s->seat_deny_tick) < static_cast<int32_t>(SEAT_DENY_INTERVAL_MS)) return;
+  s->seat_denied = 1;
+  s->seat_deny_tick = now;
+  net_console_line("SEAT: player %d denied seat %d of vehicle %d (held by %d)\n", slot, seat, vehicle, holder);
+  send_enter_refused(slot);
+}
+
+// The vehicle state block of a driver's (or remote syncer's) record. While
+// the hold after a repair lasts, every record carries the stored block (the
+// cleared one) in place of its own, which may predate the repair. Otherwise
+// the block is stored, but only from the player whose records count for the
+// vehicle: a far-away client, or one whose seat or driver claim was refused,
+// must not set what the real driver's relayed records carry.
+void incar_state_block(int32_t vehicle, uint8_t* rec, bool from_syncer, uint32_t now) {
+  VehicleRecord* veh = world_vehicle_get(vehicle);
+  if (!veh) return;
+  bool held = veh->state_block_stored && veh->state_block_hold_until != 0 &&
+              clock_diff(veh->state_block_hold_until, now) > 0;
+  if (held) {
+    for (int i = 1; i < VEHICLE_STATE_BLOCK; ++i)
+      net_move_set_f32(rec, NET_INCAR_VEHICLE_STATE + 4 * static_cast<size_t>(i), veh->state_block[i]);
+    return;
+  }
+  if (!from_syncer) return;
+  for (int i = 0; i < VEHICLE_STATE_BLOCK; ++i)
+    veh->state_block[i] = net_move_get_f32(rec, NET_INCAR_VEHICLE_STATE + 4 * static_cast<size_t>(i));
+  veh->state_block_stored = 1;
+}
+
 // Registers the vehicle from an in-car record; false when the record was
 // dropped or the player is gone.
 bool incar_register(int32_t slot, uint32_t generation, int32_t vehicle, int32_t seat, uint32_t now) {
@@ -218,6 +254,14 @@ bool incar_register(int32_t slot, uint32_t generation, int32_t vehicle, int32_t 
   if (seat > NET_SYNC_MAX_SEAT || !vehicle_id_usable(vehicle)) return true;
   if (vehicle == s->last_exit_vehicle && clock_diff(now, s->exit_tick) <= static_cast<int32_t>(REENTRY_BLOCK_MS))
     return true;
+  // The seat is checked before anything is registered: a record for a seat
+  // somebody holds must not make its sender that seat's occupant, or the
+  // rightful holder would be the one denied next.
+  int32_t holder = net_sync_seat_occupant(vehicle, seat, slot);
+  if (holder >= 0) {
+    incar_seat_deny(slot, vehicle, seat, holder, now);
+    return false;
+  }
   registration_set(slot, vehicle, seat);
   if (seat == 0) driver_claim_if_free(slot, vehicle);
   return entered_events_raise(slot, generation, vehicle, seat);
@@ -230,13 +274,7 @@ bool incar_seat_check(int32_t slot, int32_t vehicle, int32_t seat, uint32_t now)
   NetSyncPlayer* s = net_sync_player(slot);
   int32_t holder = net_sync_seat_occupant(vehicle, seat, slot);
   if (holder >= 0) {
-    if (!s->seat_denied || clock_diff(now, s->seat_deny_tick) >= static_cast<int32_t>(SEAT_DENY_INTERVAL_MS)) {
-      s->seat_denied = 1;
-      s->seat_deny_tick = now;
-      net_console_line("SEAT: player %d denied seat %d of vehicle %d (held by %d)\n", slot, seat, vehicle, holder);
-      send_enter_refused(slot);
-      net_sync_vehicle_registration_clear(slot);
-    }
+    incar_seat_deny(slot, vehicle, seat, holder, now);
     return false;
   }
   if (seat != p.reg_seat) {
@@ -360,20 +398,6 @@ void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   uint32_t now = clock_ms();
   PlayerRecord& p = g_state.players[slot];
 
-  VehicleRecord* veh = world_vehicle_get(vehicle);
-  if (veh && seat <= 0 && static_cast<size_t>(length) >= NET_INCAR_RECORD_SIZE) {
-    bool held = veh->state_block_stored && veh->state_block_hold_until != 0 &&
-                clock_diff(veh->state_block_hold_until, now) > 0;
-    if (held) {
-      for (int i = 1; i < VEHICLE_STATE_BLOCK; ++i)
-        net_move_set_f32(rec, NET_INCAR_VEHICLE_STATE + 4 * static_cast<size_t>(i), veh->state_block[i]);
-    } else {
-      for (int i = 0; i < VEHICLE_STATE_BLOCK; ++i)
-        veh->state_block[i] = net_move_get_f32(rec, NET_INCAR_VEHICLE_STATE + 4 * static_cast<size_t>(i));
-      veh->state_block_stored = 1;
-    }
-  }
-
   if (seat >= 0) {
     p.pos.x = net_move_get_f32(rec, NET_INCAR_POSITION);
     p.pos.y = net_move_get_f32(rec, NET_INCAR_POSITION + 4);
@@ -398,6 +422,8 @@ void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   vehicle_ok = vehicle_id_usable(vehicle);
   int32_t syncer = vehicle_ok ? vehicle_syncing_player(vehicle, p.world) : -1;
   net_move_set_i32(rec, NET_INCAR_SYNCING_PLAYER, syncer);
+  if (vehicle_ok && seat <= 0 && static_cast<size_t>(length) >= NET_INCAR_RECORD_SIZE)
+    incar_state_block(vehicle, rec, syncer == slot, now);
   if (syncer == slot) {
     vehicle_take_view(vehicle, rec, now);
     if (!net_sync_still(slot, generation)) return;

@@ -5,6 +5,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/net_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_answer_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_join.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_join_world.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_periodic.cpp

@@ -498,8 +498,10 @@ void net_vehicle_repair(int vehicle, uint32_t now_ms) {
   if (!v) return;
   v->wheel_flat = 0;
   v->wheel_missing = 0;
+  // The cleared block is the stored one for the hold: a record sent before
+  // the repair and still on its way must not bring the old damage back.
   memset(v->state_block, 0, sizeof v->state_block);
-  v->state_block_stored = 0;
+  v->state_block_stored = 1;
   uint32_t hold = now_ms + REPAIR_HOLD_MS;
   v->state_block_hold_until = hold == 0 ? 1 : hold;
   send_id_only_to_world(ID_VEHICLE_REPAIRED, vehicle, v->world);

@@ -41,7 +41,9 @@ int world_object_create(int32_t model, float x, float y, float z, float angle, i
   int id = world_object_slot_choose();
   if (id < 0) return -1;
   WorldPools& w = g_state.world;
+  bool was_present = id < w.object_count && !w.objects[id].removed;
   world_object_record_init(&w.objects[id], model, x, y, z, angle);
+  if (!was_present) ++w.object_present;
   w.objects[id].world = world < 0 ? 0 : world;
   w.object_owner[id] = -1;
   if (id == w.object_count) ++w.object_count;
@@ -55,6 +57,7 @@ bool world_object_remove(int64_t id) {
   world_notify_object_removed(slot);
   ObjectRecord& o = g_state.world.objects[slot];
   o.removed = 1;
+  --g_state.world.object_present;
   o.attached = 0;
   o.attach_target = -1;
   g_state.world.object_owner[slot] = -1;
@@ -73,11 +76,7 @@ bool world_object_set_world(int64_t id, int32_t world) {
   return true;
 }
 
-int world_object_count_present() {
-  int n = 0;
-  for (int i = 0; i < g_state.world.object_count; ++i) n += g_state.world.objects[i].removed ? 0 : 1;
-  return n;
-}
+int world_object_count_present() { return g_state.world.object_present; }
 
 int16_t world_object_owner(int64_t id) { return world_object_valid(id) ? g_state.world.object_owner[id] : -1; }
 

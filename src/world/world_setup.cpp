@@ -180,6 +180,7 @@ void setup_read_vehicle(const char* line) {
   w.vehicle_owner[id] = -1;
   w.vehicle_reuse[id] = 0;
   ++w.vehicle_count;
+  ++w.vehicle_present;
 }
 
 void setup_read_object(const char* line) {
@@ -195,6 +196,7 @@ void setup_read_object(const char* line) {
   w.object_owner[id] = -1;
   w.object_reuse[id] = 0;
   ++w.object_count;
+  ++w.object_present;
 }
 
 void setup_read_pickup(const char* line) {

@@ -377,11 +377,16 @@ struct WorldPools {
   int16_t vehicle_owner[MAX_VEHICLES];
   uint8_t vehicle_reuse[MAX_VEHICLES];
   int32_t vehicle_count;  // high-water count
+  // Slots below the high-water count that are not removed, kept on every
+  // create and remove: each item record a joining client asks for carries
+  // it, and recounting the pool for each record made a join quadratic.
+  int32_t vehicle_present;
 
   ObjectRecord objects[MAX_OBJECTS];
   int16_t object_owner[MAX_OBJECTS];
   uint8_t object_reuse[MAX_OBJECTS];
   int32_t object_count;
+  int32_t object_present;  // as vehicle_present
 
   PickupRecord pickups[MAX_PICKUPS];
   int16_t pickup_owner[MAX_PICKUPS];
@@ -508,7 +513,7 @@ bool world_vehicle_respawn(int64_t id);
 // Once per wall-clock second (calls within the same second return at once):
 // wrecked vehicles due, idle vehicles past their idle time.
 void world_vehicles_respawn_pass(uint32_t now_seconds, uint32_t now_ms);
-int world_vehicle_count_present();  // slots below the count not removed
+int world_vehicle_count_present();  // slots below the count not removed; O(1)
 int16_t world_vehicle_owner(int64_t id);
 void world_vehicle_set_owner(int64_t id, int16_t folder);
 
@@ -519,7 +524,7 @@ void world_object_record_init(ObjectRecord* o, int32_t model, float x, float y, 
 int world_object_create(int32_t model, float x, float y, float z, float angle, int32_t world = 0);
 bool world_object_remove(int64_t id);
 bool world_object_set_world(int64_t id, int32_t world);
-int world_object_count_present();
+int world_object_count_present();  // O(1)
 int16_t world_object_owner(int64_t id);
 void world_object_set_owner(int64_t id, int16_t folder);
 

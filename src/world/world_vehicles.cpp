@@ -107,7 +107,9 @@ int world_vehicle_create(int32_t model, float x, float y, float z, float angle, 
   // in the colour table they stay -1 and every client picks its own.
   if (colour1 == -1 && colour2 == -1) world_carcols_random(model, &colour1, &colour2);
   WorldPools& w = g_state.world;
+  bool was_present = id < w.vehicle_count && !w.vehicles[id].removed;
   world_vehicle_record_init(&w.vehicles[id], model, x, y, z, angle, colour1, colour2);
+  if (!was_present) ++w.vehicle_present;
   w.vehicles[id].world = world < 0 ? 0 : world;
   w.vehicle_owner[id] = -1;
   if (id == w.vehicle_count) ++w.vehicle_count;
@@ -121,6 +123,7 @@ bool world_vehicle_remove(int64_t id) {
   world_notify_vehicle_removed(slot);
   VehicleRecord& v = g_state.world.vehicles[slot];
   v.removed = 1;
+  --g_state.world.vehicle_present;
   v.wrecked = 1;
   v.respawn_due = 0;
   g_state.world.vehicle_owner[slot] = -1;
@@ -203,11 +206,7 @@ void world_vehicles_respawn_pass(uint32_t now_seconds, uint32_t now_ms) {
   }
 }
 
-int world_vehicle_count_present() {
-  int n = 0;
-  for (int i = 0; i < g_state.world.vehicle_count; ++i) n += g_state.world.vehicles[i].removed ? 0 : 1;
-  return n;
-}
+int world_vehicle_count_present() { return g_state.world.vehicle_present; }
 
 int16_t world_vehicle_owner(int64_t id) { return world_vehicle_valid(id) ? g_state.world.vehicle_owner[id] : -1; }
 

@@ -109,7 +109,13 @@ TEST_F(JoinWorldTest, StreamSkipsItemsOfOtherWorlds) {
   std::vector<int32_t> models;
   for (const TestMessage& m : c.log())
     if (m.id == MSG_VEHICLE_STREAM) models.push_back(payload_i32(m.payload, 0));
-  EXPECT_EQ(models, (std::vector<int32_t>{90, 92}));
+  // Past the vehicle of the other world the stream names its vehicles
+  // (message 40), so the client's numbering by order stays right.
+  EXPECT_EQ(models, (std::vector<int32_t>{90}));
+  TestMessage created;
+  ASSERT_TRUE(c.wait_for(40, 0, 0, &created));
+  EXPECT_EQ(payload_i32(created.payload, 0), 2);
+  EXPECT_EQ(payload_i32(created.payload, 4), 92);
   TestMessage object, pickup;
   ASSERT_EQ(c.count_logged(MSG_OBJECT), 1);
   ASSERT_TRUE(c.wait_for(MSG_OBJECT, 0, 0, &object));

@@ -17,6 +17,8 @@ list(APPEND QM_E2E_TEST_SOURCES
 # Join
 list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_join_world.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_answer_budget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_stream_ids.cpp
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_join.cpp
@@ -24,6 +26,8 @@ list(APPEND QM_E2E_TEST_SOURCES
 # Player and vehicle sync
 list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_sync_unit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_seat_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_relay_reference.cpp
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_sync_e2e.cpp

@@ -278,7 +278,8 @@ TEST_F(WorldMsgsTest, RepairClearsWheelsAndHoldsTheClearedStateBlock) {
   net_vehicle_repair(0, 5000);
   EXPECT_EQ(v.wheel_flat, 0);
   EXPECT_EQ(v.wheel_missing, 0);
-  EXPECT_EQ(v.state_block_stored, 0);
+  // The cleared block stays the stored one, so the hold carries it.
+  EXPECT_EQ(v.state_block_stored, 1);
   EXPECT_EQ(v.state_block[2], 0.0f);
   EXPECT_EQ(v.state_block_hold_until, 7000u);
   EXPECT_EQ(capture.with_id(ID_VEHICLE_REPAIRED).size(), 2u);

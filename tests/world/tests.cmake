@@ -5,6 +5,7 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_world_pools.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_world_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_world_msgs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_present_counts.cpp
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_world_e2e.cpp
