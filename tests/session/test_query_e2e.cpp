@@ -18,7 +18,7 @@
 namespace {
 
 // The ready line without its tag, however the console shows the tag.
-bool server_started(TestServer& server) { return server.wait_for("ready - listening on UDP port", 15000); }
+bool server_started(TestServer& server) { return server.wait_ready(); }
 
 using Bytes = std::vector<uint8_t>;
 

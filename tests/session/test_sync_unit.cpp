@@ -20,25 +20,40 @@ namespace {
 
 const int32_t SLOT = 3;
 
+// Form 255: the record bytes unchanged.
 std::vector<uint8_t> raw_message(const std::vector<uint8_t>& record) {
-  std::vector<uint8_t> m(record.size() + 1, NET_MOVE_FORM_RAW);
+  std::vector<uint8_t> m(record.size() + 1, 255);
   if (!record.empty()) memcpy(m.data() + 1, record.data(), record.size());
   return m;
 }
 
+// Record fields are written at plain offsets (little-endian, by hand), so a
+// wrong offset constant in the server cannot agree with the test.
+void put_i32(std::vector<uint8_t>& r, size_t offset, int32_t v) {
+  for (int i = 0; i < 4; ++i) r[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+void put_f32(std::vector<uint8_t>& r, size_t offset, float f) {
+  int32_t v;
+  memcpy(&v, &f, 4);
+  put_i32(r, offset, v);
+}
+
+// On foot, 376 bytes: health at 344, armour at 348.
 std::vector<uint8_t> onfoot_with_health(float health, float armour) {
-  std::vector<uint8_t> r(NET_ONFOOT_RECORD_SIZE, 0);
-  net_move_set_f32(r.data(), NET_ONFOOT_HEALTH, health);
-  net_move_set_f32(r.data(), NET_ONFOOT_ARMOUR, armour);
+  std::vector<uint8_t> r(376, 0);
+  put_f32(r, 344, health);
+  put_f32(r, 348, armour);
   return raw_message(r);
 }
 
+// In a vehicle, 340 bytes: vehicle id 244, seat 248, player health 256,
+// vehicle health 264.
 std::vector<uint8_t> incar_with_vehicle_health(int32_t vehicle, float health) {
-  std::vector<uint8_t> r(NET_INCAR_RECORD_SIZE, 0);
-  net_move_set_i32(r.data(), NET_INCAR_VEHICLE_ID, vehicle);
-  net_move_set_i32(r.data(), NET_INCAR_SEAT, 0);
-  net_move_set_f32(r.data(), NET_INCAR_PLAYER_HEALTH, 100.0f);
-  net_move_set_f32(r.data(), NET_INCAR_VEHICLE_HEALTH, health);
+  std::vector<uint8_t> r(340, 0);
+  put_i32(r, 244, vehicle);
+  put_i32(r, 248, 0);
+  put_f32(r, 256, 100.0f);
+  put_f32(r, 264, health);
   return raw_message(r);
 }
 
