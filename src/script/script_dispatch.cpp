@@ -436,3 +436,5 @@ bool ScriptEventRaise::result_bool(bool fallback, bool other) const {
       return other;
   }
 }
+
+void script_failure_line_reset() { g_dispatch.failure_line_printed = false; }

@@ -15,6 +15,9 @@
 // failure line when the call fails. With want_result the handler's value is
 // left on the stack. The caller restores the stack height.
 SQRESULT script_event_call(HSQUIRRELVM v, SQInteger n, bool want_result);
+// The failure line is shown at most once per few seconds for the whole
+// process; this lets the next failure show it at once (tests start here).
+void script_failure_line_reset();
 
 // Event names: "on" followed by an upper-case letter A..Z.
 bool script_event_name_is(const char* name);

@@ -140,7 +140,7 @@ void net_handle_shot_player(int32_t slot, const uint8_t* payload, size_t size) {
 // allowed to trace: at most every 30 ms, every coordinate inside +-5000. The
 // end point is kept for the damage check of vehicles; the trace goes to the
 // others of the world.
-void net_handle_shot_trace(int32_t slot, const uint8_t* payload, size_t size) {
+void net_shot_trace_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now) {
   NetSyncPlayer* s = net_sync_player(slot);
   if (!s) return;
   Reader r(payload, size);
@@ -150,7 +150,6 @@ void net_handle_shot_trace(int32_t slot, const uint8_t* payload, size_t size) {
   for (float& f : v) f = r.f32();
   if (!r.ok) return;
   if (!player_in_vehicle(slot) && !s->trace_allowed) return;
-  uint32_t now = clock_ms();
   if (!interval_pass(s->trace_msg_tick, s->trace_msg_seen, now, TRACE_INTERVAL_MS)) return;
   for (float f : v)
     if (!inside(f, TRACE_LIMIT)) return;
@@ -168,14 +167,13 @@ void net_handle_shot_trace(int32_t slot, const uint8_t* payload, size_t size) {
 // ---- Shoot (168) --------------------------------------------------------------
 // u8 weapon, f32 x, y, z: a spawned player fired at a point. At most every
 // 20 ms, coordinates inside +-20000; kept as trace point, onPlayerShoot.
-void net_handle_shoot(int32_t slot, const uint8_t* payload, size_t size) {
+void net_shoot_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now) {
   NetSyncPlayer* s = net_sync_player(slot);
   if (!s || !g_state.players[slot].spawned) return;
   Reader r(payload, size);
   r.u8();
   float x = r.f32(), y = r.f32(), z = r.f32();
   if (!r.ok) return;
-  uint32_t now = clock_ms();
   if (!interval_pass(s->shot_tick, s->shot_seen, now, SHOT_INTERVAL_MS)) return;
   if (!inside(x, SHOT_LIMIT) || !inside(y, SHOT_LIMIT) || !inside(z, SHOT_LIMIT)) return;
   s->trace_point = {x, y, z};
@@ -187,14 +185,13 @@ void net_handle_shoot(int32_t slot, const uint8_t* payload, size_t size) {
 // u8 flag, f32 a, f32 b, from a player in a vehicle: aiming starts or moves
 // (flag 1, at most every 40 ms) or stops (flag 0, rate-limited too). Both
 // values inside +-100; relayed as i32 player, u8 flag, f32 a, f32 b.
-void net_handle_vehicle_aim(int32_t slot, const uint8_t* payload, size_t size) {
+void net_vehicle_aim_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now) {
   NetSyncPlayer* s = net_sync_player(slot);
   if (!s || !player_in_vehicle(slot)) return;
   Reader r(payload, size);
   uint8_t flag = r.u8();
   float a = r.f32(), b = r.f32();
   if (!r.ok) return;
-  uint32_t now = clock_ms();
   if (flag != 0) {
     if (!interval_pass(s->aim_tick, s->aim_seen, now, AIM_INTERVAL_MS)) return;
   } else if (!bucket_take(s, BUCKET_AIM_OFF, now)) {
@@ -208,4 +205,17 @@ void net_handle_vehicle_aim(int32_t slot, const uint8_t* payload, size_t size) {
   w.f32(a);
   w.f32(b);
   net_broadcast(ID_VEHICLE_AIM, relay, static_cast<int32_t>(w.size()), slot, true, g_state.players[slot].world);
+}
+
+// The handlers take the time from the tick clock.
+void net_handle_shot_trace(int32_t slot, const uint8_t* payload, size_t size) {
+  net_shot_trace_receive(slot, payload, size, clock_ms());
+}
+
+void net_handle_shoot(int32_t slot, const uint8_t* payload, size_t size) {
+  net_shoot_receive(slot, payload, size, clock_ms());
+}
+
+void net_handle_vehicle_aim(int32_t slot, const uint8_t* payload, size_t size) {
+  net_vehicle_aim_receive(slot, payload, size, clock_ms());
 }

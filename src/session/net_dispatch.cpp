@@ -126,9 +126,8 @@ const NetDispatchTable& table() {
 
 // Counts one message into the sender's window. False when it is past the
 // limit: the message must be dropped (and the sender may have been kicked).
-bool flood_guard_pass(int32_t slot) {
+bool flood_guard_pass(int32_t slot, uint32_t now) {
   NetSession& s = g_sessions[slot];
-  uint32_t now = clock_ms();
   if (clock_diff(now, s.flood_window_start) >= static_cast<int32_t>(NET_FLOOD_WINDOW_MS)) {
     if (s.flood_count <= NET_FLOOD_LIMIT)
       s.flood_strikes = 0;
@@ -182,14 +181,14 @@ void net_dispatch_at(ENetPeer*, int32_t slot, const uint8_t* data, size_t size, 
     if (info.handler) handler_run(info, slot, id, payload, length, now_ms);
     // Browsing the server list keeps nobody alive: the time of the last
     // message is left alone, so a client asking only this is still lost.
-    if (net_session_connected(slot)) flood_guard_pass(slot);
+    if (net_session_connected(slot)) flood_guard_pass(slot, now_ms);
     return;
   }
 
   NetSession& s = g_sessions[slot];
   s.last_message_time = clock_seconds();
-  s.last_message_ms = clock_ms();
-  if (!flood_guard_pass(slot)) return;
+  s.last_message_ms = now_ms;
+  if (!flood_guard_pass(slot, now_ms)) return;
 
   const NetDispatchEntry& e = table().entries[id];
   if (!e.handler) {

@@ -29,8 +29,8 @@ const int32_t NET_FLOOD_STRIKES_TOLERATED = 4;
 // One received message (data[0] the id) from peer; slot is the peer's slot
 // or -1.
 void net_dispatch(ENetPeer* peer, int32_t slot, const uint8_t* data, size_t size);
-// The same at a given time for the answer budgets (tests set it; the flood
-// guard keeps the clock's own time).
+// The same with the time given (ms tick): tests drive the flood window and
+// the answer budgets with it.
 void net_dispatch_at(ENetPeer* peer, int32_t slot, const uint8_t* data, size_t size, uint32_t now_ms);
 
 // For tests and the console: messages dropped by each check.

@@ -489,13 +489,16 @@ void net_player_kick(int32_t slot, bool back_to_join, const char* reason) {
 // answered. Checks in order: password (with the per-address failure limit),
 // protocol, client version; then the name; then acceptance.
 void net_join_handle_request(int32_t slot, const uint8_t* payload, size_t size) {
+  net_join_request_receive(slot, payload, size, clock_ms());
+}
+
+void net_join_request_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now) {
   NetSession& s = g_sessions[slot];
   if (s.accepted || s.join_answered) return;
   JoinRequest req;
   if (!join_request_parse(payload, size, &req)) return;
   s.join_answered = 1;
   uint32_t generation = s.generation;
-  uint32_t now = clock_ms();
 
   bool password_ok = !password_attempts_exhausted(s.ip, now) && join_password_matches(req);
   bool protocol_ok = req.protocol == NET_PROTOCOL_STREAMED || req.protocol == NET_PROTOCOL_ITEM_SYNC;

@@ -126,6 +126,10 @@ void net_join_handle_item_request(int32_t slot, const uint8_t* payload, size_t s
 void net_join_handle_sync_done(int32_t slot, const uint8_t* payload, size_t size);    // 115
 void net_join_handle_join_now(int32_t slot, const uint8_t* payload, size_t size);     // 204
 
+// The join request handler with the time given (ms tick), for tests of the
+// failed-password limit.
+void net_join_request_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms);
+
 // Frees the slot of a player whose connection is gone or being closed: the
 // part event, the player's entities, the record, message 14 to the others.
 // The peer (if any) must already be unbound.

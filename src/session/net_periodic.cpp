@@ -163,8 +163,9 @@ void net_periodic_early(uint32_t now_ms) {
   world_markers_refresh_pass(now_ms);
 }
 
-void net_periodic_late(uint32_t now_ms) {
-  uint32_t now_s = clock_seconds();
+void net_periodic_late(uint32_t now_ms) { net_periodic_late_at(now_ms, clock_seconds()); }
+
+void net_periodic_late_at(uint32_t now_ms, uint32_t now_s) {
   net_join_world_stream_pass();
   clock_advance(now_s);
   server_tick_send(now_ms);
@@ -176,16 +177,20 @@ void net_periodic_late(uint32_t now_ms) {
   backlogged_players_remove();
 }
 
+void net_periodic_reset(uint32_t now_ms, uint32_t now_s) {
+  g_periodic = PeriodicState{};
+  g_periodic.started = true;
+  g_periodic.last_pass_ms = now_ms;
+  g_periodic.last_tick_ms = now_ms;
+  g_periodic.last_ping_second = now_s;
+  g_periodic.last_list_second = now_s;
+}
+
 void net_periodic_step() {
   uint32_t now = clock_ms();
   bool due = !g_periodic.started || clock_diff(now, g_periodic.last_pass_ms) >= static_cast<int32_t>(NET_PERIODIC_MS);
   if (due) {
-    if (!g_periodic.started) {
-      g_periodic.last_tick_ms = now;
-      g_periodic.last_ping_second = clock_seconds();
-      g_periodic.last_list_second = g_periodic.last_ping_second;
-    }
-    g_periodic.started = true;
+    if (!g_periodic.started) net_periodic_reset(now, clock_seconds());
     g_periodic.last_pass_ms = now;
     net_periodic_early(now);
   }

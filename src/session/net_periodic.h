@@ -19,3 +19,9 @@ void net_periodic_step();
 // The two parts on their own, for tests that drive them.
 void net_periodic_early(uint32_t now_ms);
 void net_periodic_late(uint32_t now_ms);
+// The late part with the seconds given too (monotonic), for tests of the
+// clocks and the periodic messages.
+void net_periodic_late_at(uint32_t now_ms, uint32_t now_s);
+// Forgets every periodic mark: the next pass counts from these times, as
+// the first pass after start-up does.
+void net_periodic_reset(uint32_t now_ms, uint32_t now_s);

@@ -128,6 +128,11 @@ bool net_sync_vehicle_health_hold(int32_t vehicle);
 
 // Lets the player send shot traces while on foot (in a vehicle it always may).
 void net_sync_player_trace_allowed_set(int32_t slot, bool allowed);
+// The shot trace (166), shoot (168) and vehicle aim (211) handlers with the
+// time given (ms tick), for tests of their rate limits.
+void net_shot_trace_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms);
+void net_shoot_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms);
+void net_vehicle_aim_receive(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms);
 
 // The player's spawn order (Spawn, RespawnAt) has just been sent: the
 // client's next spawn message may skip the spawn request.

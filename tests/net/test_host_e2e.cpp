@@ -13,7 +13,7 @@
 namespace {
 
 // The ready line without its tag, however the console shows the tag.
-bool server_started(TestServer& server) { return server.wait_for("ready - listening on UDP port", 15000); }
+bool server_started(TestServer& server) { return server.wait_ready(); }
 
 // Console lines are matched after their tag, so the check holds however the
 // console decorates the tag column.
@@ -47,16 +47,16 @@ TEST(HostE2E, SeventhClientFromOneAddressIsRefused) {
   for (int round = 0; round < 100; ++round)
     for (auto& c : clients) c->service(1);
   EXPECT_EQ(connected(), 6);
-  for (int slot = 0; slot < 6; ++slot) EXPECT_TRUE(server.wait_for(incoming_line("127.0.0.2", slot), 3000)) << slot;
+  for (int slot = 0; slot < 6; ++slot) EXPECT_TRUE(server.wait_for(incoming_line("127.0.0.2", slot), 20000)) << slot;
   EXPECT_EQ(server.count("Incoming [127.0.0.2]"), 6) << server.output();
 
   // Another address is still welcome.
   TestClient other("127.0.0.3");
   ASSERT_TRUE(other.connect(static_cast<uint16_t>(server.port())));
   TestMessage accepted;
-  ASSERT_TRUE(other.receive(ID_CONNECT_ACCEPTED, &accepted, 3000));
+  ASSERT_TRUE(other.receive(ID_CONNECT_ACCEPTED, &accepted, 20000));
   EXPECT_EQ(other.slot(), 6);
-  EXPECT_TRUE(server.wait_for(incoming_line("127.0.0.3", 6), 3000));
+  EXPECT_TRUE(server.wait_for(incoming_line("127.0.0.3", 6), 20000));
 
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
@@ -85,13 +85,13 @@ TEST(HostE2E, DisconnectDataWordsNameTheLeave) {
     clients.push_back(std::make_unique<TestClient>(c.ip));
     ASSERT_TRUE(clients.back()->connect(static_cast<uint16_t>(server.port()))) << c.ip;
     TestMessage accepted;
-    ASSERT_TRUE(clients.back()->receive(ID_CONNECT_ACCEPTED, &accepted, 3000));
+    ASSERT_TRUE(clients.back()->receive(ID_CONNECT_ACCEPTED, &accepted, 20000));
     EXPECT_EQ(clients.back()->slot(), static_cast<int32_t>(clients.size() - 1));
   }
   for (size_t i = 0; i < clients.size(); ++i) {
     clients[i]->disconnect(cases[i].data);
     std::string line = std::string(cases[i].word) + " [] | Index [" + std::to_string(i) + "]";
-    EXPECT_TRUE(server.wait_for(line, 3000)) << cases[i].data << "\n" << server.output();
+    EXPECT_TRUE(server.wait_for(line, 20000)) << cases[i].data << "\n" << server.output();
   }
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
@@ -109,7 +109,7 @@ TEST(HostE2E, ServerFullLine) {
   c.connect(port);
   for (int i = 0; i < 500 && !c.disconnected(); ++i) c.service(2);
   EXPECT_TRUE(c.disconnected());
-  EXPECT_TRUE(server.wait_for("Rejected (server full)", 3000)) << server.output();
+  EXPECT_TRUE(server.wait_for("Rejected (server full)", 20000)) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }

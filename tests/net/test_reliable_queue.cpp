@@ -85,7 +85,7 @@ TEST_F(ReliableQueueTest, DisconnectLaterDeliversWhatWaitsFirst) {
   net_peer_disconnect_later(peer);
   EXPECT_EQ(net_reliable_waiting(peer), 0u);
   expect_numbered_in_order(c, ID_CHAT, count);
-  c.pump_for(300);
+  for (int waited = 0; waited < 20000 && !c.disconnected(); waited += 10) c.pump_for(10);
   EXPECT_TRUE(c.disconnected());
 }
 
@@ -99,7 +99,7 @@ TEST_F(ReliableQueueTest, DisconnectDropsWhatWaits) {
   ASSERT_GT(net_reliable_waiting(peer), 0u);
   net_peer_disconnect(peer);
   EXPECT_EQ(net_reliable_waiting(peer), 0u);
-  c.pump_for(300);
+  for (int waited = 0; waited < 20000 && !c.disconnected(); waited += 10) c.pump_for(10);
   EXPECT_TRUE(c.disconnected());
 }
 

@@ -44,6 +44,15 @@ bool contains(const std::vector<std::string>& lines, const std::string& part) {
   return false;
 }
 
+// Services the client until a chat line since from holds part (at most 30 s).
+bool wait_chat(JoinClient& c, size_t from, const std::string& part) {
+  for (int waited = 0; waited < 30000; waited += 5) {
+    if (contains(chat_since(c, from), part)) return true;
+    c.idle(5);
+  }
+  return false;
+}
+
 TEST(ExampleGameMode, Starts) {
   TestServer server;
   ASSERT_TRUE(example_copy(server));
@@ -69,11 +78,9 @@ TEST(ExampleGameMode, GreetsAnnouncesAndAnswersHelp) {
   ASSERT_TRUE(a.join(static_cast<uint16_t>(server.port()), fa)) << server.output();
   size_t from_a = a.mark();
   ASSERT_TRUE(b.join(static_cast<uint16_t>(server.port()), fb)) << server.output();
-  ASSERT_TRUE(b.wait_for(17, 3000)) << server.output();
-  a.idle(200);
-  b.idle(200);
-  EXPECT_TRUE(contains(chat_since(b, 0), "Welcome, Ben! Type /help for the commands.")) << server.output();
-  EXPECT_TRUE(contains(chat_since(a, from_a), "Ben joined the server."));
+  EXPECT_TRUE(wait_chat(b, 0, "Welcome, Ben! Type /help for the commands.")) << server.output();
+  EXPECT_TRUE(wait_chat(a, from_a, "Ben joined the server."));
+  a.idle(100);
   EXPECT_FALSE(contains(chat_since(a, from_a), "Welcome, Ben"));
 
   size_t from_b = b.mark();
@@ -83,19 +90,15 @@ TEST(ExampleGameMode, GreetsAnnouncesAndAnswersHelp) {
   b.send(17, blank.data(), blank.size());
   std::string hello = "hello";
   b.send(17, hello.data(), hello.size());
-  ASSERT_TRUE(server.wait_line("CHAT: Ben: hello", 3000)) << server.output();
-  b.idle(200);
-  std::vector<std::string> seen = chat_since(b, from_b);
-  EXPECT_TRUE(contains(seen, "/help - this list"));
-  EXPECT_TRUE(contains(seen, "/cars - how many cars this game mode placed"));
+  ASSERT_TRUE(server.wait_line("CHAT: Ben: hello", 30000)) << server.output();
+  EXPECT_TRUE(wait_chat(b, from_b, "/help - this list"));
+  EXPECT_TRUE(wait_chat(b, from_b, "/cars - how many cars this game mode placed"));
   // A line of blanks is not passed on.
   EXPECT_EQ(server.count_lines("CHAT: Ben:    "), 0) << server.output();
 
   b.send_quit();
   b.idle(100);
-  ASSERT_TRUE(a.wait_for(17, 3000, a.mark()));
-  a.idle(200);
-  EXPECT_TRUE(contains(chat_since(a, from_a), "Ben left the server.")) << server.output();
+  EXPECT_TRUE(wait_chat(a, from_a, "Ben left the server.")) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }

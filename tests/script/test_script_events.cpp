@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "script/script_dispatch.h"
 #include "script/script_events.h"
 #include "script/script_folders.h"
 #include "script/script_vm.h"
@@ -14,6 +15,12 @@ namespace {
 
 class ScriptEvents : public ScriptHostTest {
  protected:
+  // The failure line's throttle is process-wide: an earlier test in this
+  // process may have just printed it.
+  void SetUp() override {
+    ScriptHostTest::SetUp();
+    script_failure_line_reset();
+  }
   // Loads the folders (in this order) through QM/content.xml.
   std::string load(const std::vector<std::pair<std::string, std::string>>& folders) {
     std::vector<std::string> names;
@@ -51,12 +58,8 @@ TEST_F(ScriptEvents, HandlerWithoutParametersFailsWithOneLinePerThreeSeconds) {
   script_event_player_join(3);
   std::string out = finish();
   EXPECT_EQ(out.find("never"), std::string::npos);
-  // The line is throttled for the whole process: other tests may have
-  // printed one within the last 3 s.
-  EXPECT_LE(count(out, "event call failed"), 1) << out;
-  if (count(out, "event call failed") == 1) {
-    EXPECT_EQ(count(out, "SCRIPT: event call failed: providedArgs=1 handlerArity=-1 (closureInfo=failed)\n"), 1);
-  }
+  EXPECT_EQ(count(out, "event call failed"), 1) << out;
+  EXPECT_EQ(count(out, "SCRIPT: event call failed: providedArgs=1 handlerArity=-1 (closureInfo=failed)\n"), 1) << out;
   EXPECT_EQ(count(out, "AN ERROR HAS OCCURED [wrong number of parameters]"), 2) << out;
 }
 

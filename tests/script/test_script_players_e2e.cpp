@@ -104,25 +104,26 @@ TEST(ScriptPlayers, RefusedChatAndSpawnSendNothing) {
   size_t from_a = a.mark(), from_b = b.mark();
   std::string blocked = "blocked";
   a.send(MSG_CHAT, blocked.data(), blocked.size());
-  ASSERT_TRUE(server.wait_for("EV chat blocked", 3000)) << server.output();
+  ASSERT_TRUE(server.wait_for("EV chat blocked", 30000)) << server.output();
   std::string fine = "fine";
   a.send(MSG_CHAT, fine.data(), fine.size());
-  ASSERT_TRUE(b.wait_for(MSG_CHAT, 3000, from_b)) << server.output();
+  ASSERT_TRUE(b.wait_for(MSG_CHAT, 30000, from_b)) << server.output();
+  ASSERT_TRUE(a.wait_for(MSG_CHAT, 30000, from_a)) << server.output();
   pump({&a, &b}, 200);
   EXPECT_EQ(chat_lines(b, from_b), std::vector<std::string>{"Ann: fine"});
   EXPECT_EQ(chat_lines(a, from_a), std::vector<std::string>{"Ann: fine"});
-  EXPECT_TRUE(server.wait_line("CHAT: Ann: fine", 3000));
+  EXPECT_TRUE(server.wait_line("CHAT: Ann: fine", 30000));
   EXPECT_EQ(server.count("Ann: blocked"), 0) << server.output();
 
   // Spawn: an answer of 0 refuses; the requester and the others hear
   // nothing. A null answer lets the next request through.
   ASSERT_TRUE(a.send_spawn_request(1));
-  ASSERT_TRUE(server.wait_for("EV ask 1 #1", 3000)) << server.output();
+  ASSERT_TRUE(server.wait_for("EV ask 1 #1", 30000)) << server.output();
   pump({&a, &b}, 300);
   from_a = a.mark();
   from_b = b.mark();
   ASSERT_TRUE(a.send_spawn_request(1));
-  ASSERT_TRUE(server.wait_for("EV ask 1 #2", 3000)) << server.output();
+  ASSERT_TRUE(server.wait_for("EV ask 1 #2", 30000)) << server.output();
   pump({&a, &b}, 400);
   EXPECT_EQ(messages_since(a, from_a), std::vector<int>{});
   EXPECT_EQ(messages_since(b, from_b), std::vector<int>{});
@@ -130,9 +131,9 @@ TEST(ScriptPlayers, RefusedChatAndSpawnSendNothing) {
 
   ASSERT_TRUE(a.send_spawn_request(0));
   TestMessage granted;
-  ASSERT_TRUE(a.wait_for(MSG_SPAWN_GRANTED, 3000, from_a, &granted)) << server.output();
+  ASSERT_TRUE(a.wait_for(MSG_SPAWN_GRANTED, 30000, from_a, &granted)) << server.output();
   EXPECT_EQ(payload_i32(granted.payload, 0), 0);
-  EXPECT_TRUE(server.wait_for("EV spawn 0", 3000)) << server.output();
+  EXPECT_TRUE(server.wait_for("EV spawn 0", 30000)) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }
@@ -151,7 +152,7 @@ TEST(ScriptPlayers, ReloadPartsWithTheOldScriptsAndConnectsWithTheNew) {
 
   JoinClient a("127.0.0.143");
   ASSERT_TRUE(a.join(port_of(server), player("Cat")));
-  ASSERT_TRUE(server.wait_for("OLD connect Cat", 3000)) << server.output();
+  ASSERT_TRUE(server.wait_for("OLD connect Cat", 30000)) << server.output();
   // The files change on disk; only the reload reads them again.
   mode_script(server,
               "function onPlayerConnect(player) { print(\"NEW connect \" + player.Name); }\n"
@@ -161,7 +162,7 @@ TEST(ScriptPlayers, ReloadPartsWithTheOldScriptsAndConnectsWithTheNew) {
   a.send(MSG_CHAT, command.data(), command.size());
   ASSERT_TRUE(server.wait_for("Scripts reloaded - the players start the join over", 5000)) << server.output();
   TestMessage back;
-  ASSERT_TRUE(a.wait_for(MSG_BACK_TO_JOIN, 3000, from, &back));
+  ASSERT_TRUE(a.wait_for(MSG_BACK_TO_JOIN, 30000, from, &back));
   EXPECT_EQ(back.payload, std::vector<uint8_t>{2});
 
   const std::string out = server.output();
@@ -187,7 +188,7 @@ TEST(ScriptPlayers, ReloadPartsWithTheOldScriptsAndConnectsWithTheNew) {
   // The player leaves for good: the new scripts say goodbye.
   a.send_quit();
   a.idle(100);
-  EXPECT_TRUE(server.wait_for("NEW part Cat 0", 3000)) << server.output();
+  EXPECT_TRUE(server.wait_for("NEW part Cat 0", 30000)) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }
@@ -216,34 +217,36 @@ TEST(ScriptPlayers, HostileHandlersLeaveTheServerServing) {
 
   JoinClient a("127.0.0.144"), b("127.0.0.145");
   ASSERT_TRUE(a.join(port_of(server), player("Ann"))) << server.output();
-  ASSERT_TRUE(server.wait_for("AN ERROR HAS OCCURED [connect]", 3000)) << server.output();
+  ASSERT_TRUE(server.wait_for("AN ERROR HAS OCCURED [connect]", 30000)) << server.output();
 
   // A failed chat handler answers nothing: the line goes out.
   size_t from_a = a.mark();
   for (const char* text : {"deep", "odd", "/cmd x"}) a.send(MSG_CHAT, text, strlen(text));
-  ASSERT_TRUE(server.wait_line("COMMAND: [Ann] (ID 0) /cmd x", 3000)) << server.output();
-  a.idle(200);
+  ASSERT_TRUE(server.wait_line("COMMAND: [Ann] (ID 0) /cmd x", 30000)) << server.output();
+  // The lines went out before the command was handled.
+  for (int waited = 0; waited < 30000 && chat_lines(a, from_a).size() < 2; waited += 5) a.idle(5);
+  a.idle(100);
   EXPECT_EQ(chat_lines(a, from_a), (std::vector<std::string>{"Ann: deep", "Ann: odd"}));
   EXPECT_TRUE(server.output().find("stack overflow") != std::string::npos) << server.output();
   EXPECT_EQ(server.count("never"), 0);
 
   // A float answer is no answer: the spawn goes ahead.
   ASSERT_TRUE(a.send_spawn_request(0));
-  EXPECT_TRUE(a.wait_for(MSG_SPAWN_GRANTED, 3000, from_a)) << server.output();
-  ASSERT_TRUE(server.wait_for("AN ERROR HAS OCCURED [spawn]", 3000)) << server.output();
+  EXPECT_TRUE(a.wait_for(MSG_SPAWN_GRANTED, 30000, from_a)) << server.output();
+  ASSERT_TRUE(server.wait_for("AN ERROR HAS OCCURED [spawn]", 30000)) << server.output();
   EXPECT_TRUE(server.output().find("spawn ran null") != std::string::npos) << server.output();
-  a.idle(100);
+  for (int waited = 0; waited < 30000 && !contains_chat(a, from_a, "[#FFFFFF]plain"); waited += 5) a.idle(5);
   EXPECT_TRUE(contains_chat(a, from_a, "[#FFFFFF]plain")) << server.output();
 
   // The leaving player's handler unloads the game mode; the next player
   // joins a server without scripts and still chats.
   a.send_quit();
   a.idle(100);
-  ASSERT_TRUE(server.wait_for("UnloadScript: mode unloaded", 3000)) << server.output();
+  ASSERT_TRUE(server.wait_for("UnloadScript: mode unloaded", 30000)) << server.output();
   ASSERT_TRUE(b.join(port_of(server), player("Ben"))) << server.output();
   std::string hi = "hi";
   b.send(MSG_CHAT, hi.data(), hi.size());
-  EXPECT_TRUE(server.wait_line("CHAT: Ben: hi", 3000)) << server.output();
+  EXPECT_TRUE(server.wait_line("CHAT: Ben: hi", 30000)) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }

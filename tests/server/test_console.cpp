@@ -64,6 +64,15 @@ struct WriterRun {
   int exit_code = -1;
 };
 
+// In the writer's child process: waits until the server log holds text
+// (the writer shows and logs a line together), for at most 30 s.
+void log_wait_for(const std::string& text) {
+  for (int waited = 0; waited < 30000; waited += 10) {
+    if (read_all("Logs/ServerLog.log").find(text) != std::string::npos) return;
+    usleep(10 * 1000);
+  }
+}
+
 WriterRun run_with_writer(const std::function<void()>& body) {
   WriterRun run;
   std::string pattern = (std::filesystem::temp_directory_path() / "qm-console.XXXXXX").string();
@@ -398,7 +407,9 @@ TEST(ConsoleStyleSet, AsciiAndEscapesFollowTheConsole) {
 TEST(ConsoleWriter, HandsOverLinesWhateverTheirBytes) {
   WriterRun run = run_with_writer([] {
     printf("CHAT: first part");
-    usleep(400 * 1000);  // a partial line is shown after a quarter second
+    // A partial line is shown on its own once the pipe has been quiet for a
+    // quarter second: the rest of the line waits until the log has it.
+    log_wait_for("] [CHAT] first part\n");
     printf(" second part\n");
     ssize_t ignored = write(STDOUT_FILENO, "SCRIPT: nul\0byte\n", 17);
     (void)ignored;

@@ -42,7 +42,7 @@ TEST(Lifecycle, ConfigurationReachesTheConsole) {
     std::string expected;
   } cases[] = {
       {"max_players 500\n", "MAX PLAYERS: 255"},
-      {"max_players 500\n", "SERVER: ready - listening on UDP port"},
+      {"max_players 500\n", "(255 slots)"},
       {"max_players 1\n", "MAX PLAYERS: 2"},
       {"islands no\n", "ISLANDS: locked (bridge damaged)"},
       {"crouch 1\n", "CROUCH: ON (players can crouch with X)"},

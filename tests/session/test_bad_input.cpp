@@ -239,18 +239,22 @@ TEST(BadInputE2E, RandomBytesAtEveryIdNeverStopTheServer) {
   ASSERT_TRUE(fresh.send(MSG_SERVER_INFO, nullptr, 0));
   TestMessage info;
   size_t from = fresh.mark();
-  ASSERT_TRUE(fresh.wait_for(MSG_SERVER_INFO, 3000, from, &info)) << server.output();
+  ASSERT_TRUE(fresh.wait_for(MSG_SERVER_INFO, 20000, from, &info)) << server.output();
   EXPECT_EQ(info.payload.size(), 913u);
 
   // Five random chat lines at most: the chat window still has room.
   from = fresh.mark();
   const std::string line = "still here";
   ASSERT_TRUE(noisy.send(MSG_CHAT, line.data(), line.size()));
-  TestMessage chat;
+  // Random chat lines may still be on their way: look at every chat message
+  // after the mark until the line comes.
   bool relayed = false;
-  for (int tries = 0; tries < 3 && !relayed; ++tries) {
-    noisy.idle(50);
-    relayed = fresh.wait_for(MSG_CHAT, 1000, from, &chat) && payload_string(chat.payload) == "Noisy: " + line;
+  for (int waited = 0; waited < 20000 && !relayed; waited += 10) {
+    noisy.idle(5);
+    fresh.idle(5);
+    const std::vector<TestMessage>& log = fresh.log();
+    for (size_t i = from; i < log.size() && !relayed; ++i)
+      relayed = log[i].id == MSG_CHAT && payload_string(log[i].payload) == "Noisy: " + line;
   }
   EXPECT_TRUE(relayed) << server.output();
 

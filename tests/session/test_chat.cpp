@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,7 +66,16 @@ class ChatTest : public ::testing::Test {
     test_player_add(1, "Bob", 3);
     for (int slot = 0; slot < 4; ++slot) net_chat_reset(slot);
   }
+  // Switches that outlive a test are undone here, so a failed assertion
+  // cannot hand them to the next test.
   void TearDown() override {
+    net_client_settings_set_script_dents(false);
+    net_client_settings_set_script_ragdoll(false);
+    net_client_settings_set_media_port(0);
+    net_content_set_source(nullptr);
+    g_state.settings.burstable_tyres = 0;
+    g_config.content_http_url[0] = '\0';
+    net_join_sessions_reset();
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);
   }
@@ -391,8 +401,6 @@ TEST_F(ChatTest, ClientSettingsInOrder) {
   capture.clear();
   net_handle_client_ready(0, nullptr, 0);
   EXPECT_EQ(capture.ids_to(0), (std::vector<uint8_t>{ID_CLIENT_SETTINGS, ID_DENTS_ON, ID_MODEL_CATALOGUE}));
-  net_client_settings_set_script_dents(false);
-  net_client_settings_set_script_ragdoll(false);
 }
 
 TEST_F(ChatTest, ContentLocationNamesThePortOnlyWhileCatalogueFilesAreServed) {
@@ -419,8 +427,6 @@ TEST_F(ChatTest, ContentLocationNamesThePortOnlyWhileCatalogueFilesAreServed) {
     if (!c.sent) continue;
     EXPECT_EQ(location[0].payload, Bytes().u8(1).u16(c.port).u8(static_cast<uint8_t>(strlen(c.url))).text(c.url).b);
   }
-  net_client_settings_set_media_port(0);
-  g_config.content_http_url[0] = '\0';
 }
 
 // ---- Voice -------------------------------------------------------------
@@ -534,7 +540,6 @@ TEST_F(ChatTest, ContentListInBothForms) {
                                              .u8(3)
                                              .text("nnn")
                                              .b);
-  net_content_set_source(nullptr);
 }
 
 TEST_F(ChatTest, ChunkedContentListSplitsAt12000BytesAndStopsAt255Packets) {
@@ -558,7 +563,6 @@ TEST_F(ChatTest, ChunkedContentListSplitsAt12000BytesAndStopsAt255Packets) {
   EXPECT_EQ(capture.messages.back().payload[3], 254);
   EXPECT_EQ(capture.messages.back().payload[4], 255);
   EXPECT_EQ(capture.messages.back().payload[5], 109);
-  net_content_set_source(nullptr);
 }
 
 TEST_F(ChatTest, ActionChangeStoresAndClampsForSpawnedPlayers) {
@@ -590,7 +594,6 @@ TEST_F(ChatTest, BustedPlayerIsSpawnedAgainAndAnnouncedAnew) {
   net_handle_busted(0, nullptr, 0);
   EXPECT_EQ(sync->announced, 1);
   EXPECT_EQ(world_player_get(0)->spawned, 0);
-  g_sessions[0] = NetSession{};
 }
 
 TEST_F(ChatTest, ClipReportAbove100000RoundsIsIgnored) {
@@ -632,7 +635,6 @@ TEST_F(ChatTest, TyreBurstSetsTheFlatBitOnceAndOnlyWhenTyresMayBurst) {
   for (const auto& q : bad) net_handle_tyre_burst(0, q.data(), q.size());
   net_handle_tyre_burst(1, p.data(), p.size());  // Bob is in another world
   EXPECT_EQ(v.wheel_flat, 0x04);
-  g_state.settings.burstable_tyres = 0;
 }
 
 TEST_F(ChatTest, VehicleAngleIsCheckedWrappedStoredAndPassedOn) {
@@ -685,6 +687,11 @@ TEST_F(ChatTest, RandomPayloadsNeverCrashTheHandlers) {
     return seed >> 8;
   };
   const int32_t slots[] = {0, 1, 2, -1, 255, 318};
+  const WorldPools& w = g_state.world;
+  const int vehicles = w.vehicle_count, objects = w.object_count, pickups = w.pickup_count;
+  const int present[2] = {world_vehicle_count_present(), world_object_count_present()};
+  capture.clear();
+  int stray = 0;
   StdoutCapture out;
   out.start();
   for (int round = 0; round < 300; ++round) {
@@ -697,11 +704,47 @@ TEST_F(ChatTest, RandomPayloadsNeverCrashTheHandlers) {
         payload[0] %= 3;
         payload[1] = payload[2] = payload[3] = 0;
       }
-      h(slots[next() % 6], payload.empty() ? nullptr : payload.data(), size);
+      int32_t sender = slots[next() % 6];
+      size_t before = capture.messages.size();
+      h(sender, payload.empty() ? nullptr : payload.data(), size);
+      // Only Alice (0) and Bob (1) are on the server; an answer may go back
+      // to the sender itself, but nothing goes to any other free slot, nor
+      // to -1, 255 or 318.
+      for (size_t i = before; i < capture.messages.size(); ++i) {
+        const CapturedMessage& m = capture.messages[i];
+        bool to_player = m.player == 0 || m.player == 1;
+        bool answer = m.player == sender && sender >= 0 && sender < MAX_PLAYER_IDS;
+        if (!to_player && !answer) ++stray;
+        EXPECT_TRUE(to_player || answer) << "message " << int(m.id) << " from " << sender << " to " << m.player;
+      }
     }
   }
   out.stop();
-  SUCCEED();
+  EXPECT_EQ(stray, 0);
+  // Nobody was added or removed, and no entity appeared or vanished.
+  for (int32_t id = 0; id < MAX_PLAYER_SLOTS; ++id)
+    EXPECT_EQ(g_state.players[id].active != 0, id == 0 || id == 1) << "slot " << id;
+  EXPECT_EQ(w.vehicle_count, vehicles);
+  EXPECT_EQ(w.object_count, objects);
+  EXPECT_EQ(w.pickup_count, pickups);
+  EXPECT_EQ(world_vehicle_count_present(), present[0]);
+  EXPECT_EQ(world_object_count_present(), present[1]);
+  // What the handlers stored stays inside its limits.
+  for (int32_t id : {0, 1}) {
+    const PlayerRecord* p = world_player_get(id);
+    EXPECT_GE(p->wanted_level, 0) << id;
+    EXPECT_LE(p->wanted_level, 6) << id;
+    EXPECT_GE(p->action, 0) << id;
+    EXPECT_LE(p->action, 15) << id;
+    EXPECT_GE(p->clip_ammo, 0) << id;
+    EXPECT_LE(p->clip_ammo, 100000) << id;
+  }
+  float angle = 0.0f, turn = 0.0f;
+  if (net_vehicle_angle_stored(0, &angle, &turn)) {
+    EXPECT_LE(std::fabs(angle), 3.1416f);
+    EXPECT_LE(std::fabs(turn), 10.0f);
+  }
+  EXPECT_EQ(g_state.world.vehicles[0].wheel_flat, 0) << "tyres may not burst";
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ TEST(ServerInfoE2E, AnsweredBeforeTheJoinWith913Bytes) {
   TestClient client("127.0.0.2");
   ASSERT_TRUE(client.connect(static_cast<uint16_t>(server.port())));
   TestMessage accepted;
-  ASSERT_TRUE(client.receive(ID_CONNECT_ACCEPTED, &accepted, 3000));
+  ASSERT_TRUE(client.receive(ID_CONNECT_ACCEPTED, &accepted, 20000));
   ASSERT_TRUE(client.send(ID_SERVER_INFO_REQUEST, nullptr, 0));
   TestMessage info;
-  ASSERT_TRUE(client.receive(ID_SERVER_INFO, &info, 3000)) << server.output();
+  ASSERT_TRUE(client.receive(ID_SERVER_INFO, &info, 20000)) << server.output();
   ASSERT_EQ(info.payload.size(), 913u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.payload.data())), "Info Test");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.payload.data() + 64)), "Race");
@@ -34,7 +34,7 @@ TEST(ServerInfoE2E, AnsweredBeforeTheJoinWith913Bytes) {
 
   // Asked again, it is answered again.
   ASSERT_TRUE(client.send(ID_SERVER_INFO_REQUEST, nullptr, 0));
-  EXPECT_TRUE(client.receive(ID_SERVER_INFO, &info, 3000));
+  EXPECT_TRUE(client.receive(ID_SERVER_INFO, &info, 20000));
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }

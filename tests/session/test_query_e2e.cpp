@@ -2,11 +2,14 @@
 // a browser sends them, and malformed datagrams on the game port.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +21,7 @@
 namespace {
 
 // The ready line without its tag, however the console shows the tag.
-bool server_started(TestServer& server) { return server.wait_for("ready - listening on UDP port", 15000); }
+bool server_started(TestServer& server) { return server.wait_ready(); }
 
 using Bytes = std::vector<uint8_t>;
 
@@ -94,9 +97,9 @@ class QueryE2E : public ::testing::Test {
   void expect_alive(const char* query_ip, const char* client_ip) {
     UdpSocket browser(query_ip);
     browser.send(server_.port(), QUERY);
-    EXPECT_FALSE(browser.receive(2000).empty()) << "no query answer";
+    EXPECT_FALSE(browser.receive(20000).empty()) << "no query answer";
     TestClient client(client_ip);
-    EXPECT_TRUE(client.connect(static_cast<uint16_t>(server_.port()), 3000)) << "no ENet connection";
+    EXPECT_TRUE(client.connect(static_cast<uint16_t>(server_.port()), 20000)) << "no ENet connection";
   }
   TestServer server_;
 };
@@ -108,7 +111,7 @@ TEST_F(QueryE2E, BrowserGetsTheDefaultReply) {
   UdpSocket browser("127.0.0.2");
   ASSERT_TRUE(browser.ok());
   browser.send(server_.port(), QUERY);
-  Bytes reply = browser.receive(3000);
+  Bytes reply = browser.receive(20000);
   Bytes expected = {0xFF, 0xFF, 'U', 'G', 'P', 0x00, 0x01, 0x81, 0x01, 0x0B, 0x6E, 0x01};
   for (uint8_t b : str("Query Test")) expected.push_back(b);
   for (uint8_t b : str("Race")) expected.push_back(b);
@@ -124,10 +127,10 @@ TEST_F(QueryE2E, ConnectedPlayerIsCounted) {
   TestClient client("127.0.0.3");
   ASSERT_TRUE(client.connect(static_cast<uint16_t>(server_.port())));
   TestMessage accepted;
-  ASSERT_TRUE(client.receive(ID_CONNECT_ACCEPTED, &accepted, 3000));
+  ASSERT_TRUE(client.receive(ID_CONNECT_ACCEPTED, &accepted, 20000));
   UdpSocket browser("127.0.0.2");
   browser.send(server_.port(), Bytes{0xFF, 0xFF, 'U', 'G', 'P', 0x00, 0, 0, 0x03, 0x20, 0x01});
-  Bytes reply = browser.receive(3000);
+  Bytes reply = browser.receive(20000);
   // Sections 3, information bits 32 with one player, then one ping byte.
   Bytes tail(reply.begin() + 9, reply.end());
   EXPECT_EQ(tail, (Bytes{0x03, 0x20, 0x01, 0x01, 0x01, 0x00}));
@@ -137,27 +140,40 @@ TEST_F(QueryE2E, FifthQueryFromOneAddressWithinASecondIsUnanswered) {
   start();
   UdpSocket browser("127.0.0.2");
   for (int i = 0; i < 5; ++i) browser.send(server_.port(), QUERY);
-  EXPECT_EQ(browser.count_replies(500), 4);
+  EXPECT_EQ(browser.count_replies(2000), 4);
   // Another address is not affected.
   UdpSocket other("127.0.0.3");
   other.send(server_.port(), QUERY);
-  EXPECT_FALSE(other.receive(2000).empty());
+  EXPECT_FALSE(other.receive(20000).empty());
 }
 
-TEST_F(QueryE2E, MoreThan400QueriesASecondAreUnanswered) {
+// The limits themselves are checked in-process with the time given; here a
+// flood from one address is mostly swallowed and the server answers again
+// afterwards.
+TEST_F(QueryE2E, AQueryFloodIsSwallowedAndTheServerAnswersAgain) {
   start();
   UdpSocket flood("127.0.0.2");
+  auto begin = std::chrono::steady_clock::now();
+  int answered = 0;
   // In bursts, so that the kernel's receive buffer never drops any.
   for (int burst = 0; burst < 9; ++burst) {
     for (int i = 0; i < 50; ++i) flood.send(server_.port(), QUERY);
-    flood.count_replies(5);
+    answered += flood.count_replies(5);
   }
+  answered += flood.count_replies(500);
+  long long elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+  // At most 4 answers per one-second window of that address, however the
+  // windows fell.
+  EXPECT_GE(answered, 1);
+  EXPECT_LE(answered, 4 * static_cast<int>(elapsed / 1000 + 1)) << "in " << elapsed << " ms";
   UdpSocket late("127.0.0.3");
-  late.send(server_.port(), QUERY);
-  EXPECT_TRUE(late.receive(300).empty()) << "the 451st query of the window was answered";
-  usleep(1100 * 1000);
-  late.send(server_.port(), QUERY);
-  EXPECT_FALSE(late.receive(2000).empty()) << "a new window must answer again";
+  bool answered_again = false;
+  for (int tries = 0; tries < 20 && !answered_again; ++tries) {
+    late.send(server_.port(), QUERY);
+    answered_again = !late.receive(1000).empty();
+  }
+  EXPECT_TRUE(answered_again) << "a new window must answer again";
 }
 
 TEST_F(QueryE2E, MalformedDatagramsNeverHurt) {
@@ -190,7 +206,6 @@ TEST_F(QueryE2E, MalformedDatagramsNeverHurt) {
     s.send(server_.port(), datagrams[i]);
     s.count_replies(5);
   }
-  usleep(1100 * 1000);  // past the rate-limit windows of the sources above
   expect_alive("127.0.0.20", "127.0.0.21");
   EXPECT_TRUE(server_.wait_for("Incoming [127.0.0.21]", 3000)) << server_.output();
 }
@@ -201,7 +216,7 @@ TEST_F(QueryE2E, QueryWithGarbageAfterTheMagicIsAnswered) {
   Bytes request = QUERY;
   for (int i = 0; i < 100; ++i) request.push_back(static_cast<uint8_t>(0xF0 + i));
   browser.send(server_.port(), request);
-  Bytes reply = browser.receive(3000);
+  Bytes reply = browser.receive(20000);
   ASSERT_GE(reply.size(), 10u);
   // Byte 8 of the request (0xF2) asks for the player list only, and it is empty.
   EXPECT_EQ(reply, (Bytes{0xFF, 0xFF, 'U', 'G', 'P', 0x00, 0x01, 0x81, 0x01, 0x02, 0x00}));

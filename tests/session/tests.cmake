@@ -19,6 +19,8 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_join_world.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_answer_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_stream_ids.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_session_limits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_session_periodic.cpp
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_join.cpp

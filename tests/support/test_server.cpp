@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,24 +40,69 @@ std::string test_folder_name() {
 
 }  // namespace
 
+namespace {
+
+// Ports for test servers come from below the kernel's ephemeral range: every
+// test client binds port 0 and gets an ephemeral port, and a server port
+// picked from that range could be taken by a client socket of a parallel
+// test between the pick and the server's bind. Below the range only another
+// test server can want the same port, and a lock file per port settles that
+// between the processes of a test run: the lock lives as long as the process
+// that took it.
+const int TEST_PORT_LOWEST = 10000;
+const char* const TEST_PORT_LOCK_DIR = "qm-test-ports";
+
+int ephemeral_low() {
+  int low = 32768, high = 60999;
+  FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+  if (f) {
+    if (fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
+    fclose(f);
+  }
+  return low;
+}
+
+bool udp_port_free(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// Takes the port's lock for the rest of the process; false when another
+// process holds it.
+bool port_lock_take(int port) {
+  static std::vector<int> held;
+  std::string dir = fs::temp_directory_path().string() + "/" + TEST_PORT_LOCK_DIR;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string path = dir + "/" + std::to_string(port);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  held.push_back(fd);
+  return true;
+}
+
+}  // namespace
+
 int test_free_udp_port() {
-  // Ports are taken from the ephemeral range by the kernel; binding 0 and
-  // closing again leaves a port nobody uses right now.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      socklen_t len = sizeof addr;
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-      int port = ntohs(addr.sin_port);
-      close(fd);
-      if (port > 1024) return port;
-    } else {
-      close(fd);
-    }
+  int high = ephemeral_low() - 1;
+  if (high > 65535) high = 65535;
+  if (high <= TEST_PORT_LOWEST + 100) high = TEST_PORT_LOWEST + 20000;
+  int span = high - TEST_PORT_LOWEST + 1;
+  static unsigned next = static_cast<unsigned>(getpid()) * 2654435761u + static_cast<unsigned>(now_ms());
+  for (int attempt = 0; attempt < span; ++attempt) {
+    int port = TEST_PORT_LOWEST + static_cast<int>(next++ % static_cast<unsigned>(span));
+    if (port_lock_take(port) && udp_port_free(port)) return port;
   }
   return 40000 + getpid() % 20000;
 }
@@ -110,6 +156,7 @@ std::string TestServer::read_file(const std::string& relative) const {
 bool TestServer::file_exists(const std::string& relative) const { return fs::exists(fs::path(dir_) / relative); }
 
 bool TestServer::start(const std::vector<std::string>& args) {
+  own_port_ = false;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   pid_t pid = fork();
@@ -171,6 +218,21 @@ bool TestServer::wait_for(const std::string& text, int timeout_ms) {
     }
   }
   return true;
+}
+
+bool TestServer::wait_ready(int timeout_ms) {
+  const int RESTARTS = 2;
+  for (int attempt = 0;; ++attempt) {
+    if (wait_for("ready - listening on UDP port", timeout_ms)) return true;
+    std::string taken = "Failed to start on port " + std::to_string(port_);
+    if (!own_port_ || attempt >= RESTARTS || output_.find(taken) == std::string::npos) return false;
+    if (wait_exit(10000) < 0) return false;
+    fprintf(stderr, "test server: port %d was taken, starting again on another\n", port_);
+    port_ = test_free_udp_port();
+    output_.clear();
+    exit_status_ = -1;
+    if (!start()) return false;
+  }
 }
 
 int TestServer::wait_exit(int timeout_ms) {

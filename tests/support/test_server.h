@@ -30,11 +30,17 @@ class TestServer {
 
   // Starts Server with the given arguments (by default the port).
   bool start(const std::vector<std::string>& args);
-  bool start() { return start({std::to_string(port_)}); }
+  bool start() {
+    bool ok = start({std::to_string(port_)});
+    own_port_ = true;
+    return ok;
+  }
   // Waits until the output contains text (or the server exits).
   bool wait_for(const std::string& text, int timeout_ms = 10000);
   // The console shows "SERVER" in the tag column and the message after it.
-  bool wait_ready(int timeout_ms = 15000) { return wait_for("ready - listening on UDP port", timeout_ms); }
+  // A server started on the harness's own port that finds the port taken is
+  // started again on another one (the port then changes).
+  bool wait_ready(int timeout_ms = 15000);
   // Sends a signal and waits for the exit; returns the exit code, or
   // 128 + signal when the server died by a signal, or -1 on time-out.
   int stop(int signal_number = 2, int timeout_ms = 10000);
@@ -62,5 +68,6 @@ class TestServer {
   int pid_ = -1;
   int out_fd_ = -1;
   int exit_status_ = -1;
+  bool own_port_ = false;  // started by start() on the port the harness picked
   std::string output_;
 };
