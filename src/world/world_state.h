@@ -8,10 +8,15 @@
 //     highest slot used since the last world reset); an id is valid when it is
 //     below that count and the record's removed flag is clear;
 //   - markers, blips, gang zones and sounds are valid by their present flag;
-//   - owner numbers name the script folder that created the entity (-1 none)
-//     and are cleared whenever the entity goes, by whatever path;
-//   - vehicle, object and pickup slots carry a reuse mark set when a script
-//     folder's unloading frees them; a create takes a marked slot first.
+//   - owner numbers name the script folder that created the entity (-1 none).
+//     Markers, blips and gang zones lose theirs whenever the entity goes;
+//     vehicle, object and pickup slots keep it after any removal until the
+//     folder's unloading clears it (or a create takes the slot), because
+//     the unloading marks every slot the folder created for reuse, whether
+//     or not the entity still exists (the script host's unload step, the
+//     only removal of a folder's entities);
+//   - vehicle, object and pickup slots carry that reuse mark; a create takes
+//     a marked slot first.
 // Everything a script reload wipes lives in WorldPools, reset by one function.
 #pragma once
 #include <cstdint>
@@ -439,12 +444,6 @@ void world_state_apply_config();
 // data), their counts and owner and reuse marks; NPC slots are freed. The
 // caller reads the world setup file again afterwards.
 void world_state_reset_world();
-
-// Removes every entity a script folder owns (vehicles, objects, pickups,
-// markers, blips, gang zones), telling the clients, and marks the freed
-// vehicle, object and pickup slots for reuse. NPCs and timers are removed by
-// their own subsystems.
-void world_owner_remove_all(int16_t folder);
 
 // --- Visibility: may player p (0..254) see entity e? Worlds compare by plain
 // equality; the shared world number has no special meaning here.

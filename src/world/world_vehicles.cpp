@@ -123,7 +123,6 @@ bool world_vehicle_remove(int64_t id) {
   v.removed = 1;
   v.wrecked = 1;
   v.respawn_due = 0;
-  g_state.world.vehicle_owner[slot] = -1;
   return true;
 }
 
