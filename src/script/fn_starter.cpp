@@ -18,7 +18,9 @@ namespace {
 constexpr size_t SCRIPT_CHAT_MAX = 65535;
 
 // CreateVehicle(model, Vector | x, y, z, angle, colour1, colour2): the angle
-// in degrees; missing colours are -1 (the model's own colours).
+// in degrees; missing colours are -1 (the model's own colours). Colour
+// indexes are read through their low 32 bits, so 0xFFFFFFFF is -1 as it was
+// for 32-bit scripts.
 SQInteger sq_CreateVehicle(HSQUIRRELVM v) {
   int32_t model = script_arg_int32(v, 2, 0);
   ScriptVector pos = {0.0f, 0.0f, 0.0f};
@@ -26,8 +28,8 @@ SQInteger sq_CreateVehicle(HSQUIRRELVM v) {
   if (!script_arg_position(v, 3, &pos, &used)) used = 3;
   SQInteger next = 3 + used;
   float angle = script_arg_float(v, next, 0.0f);
-  int32_t colour1 = script_arg_int32(v, next + 1, -1);
-  int32_t colour2 = script_arg_int32(v, next + 2, -1);
+  int32_t colour1 = script_arg_low32(v, next + 1, -1);
+  int32_t colour2 = script_arg_low32(v, next + 2, -1);
   int id = world_vehicle_create(model, pos.x, pos.y, pos.z, angle, colour1, colour2);
   if (id < 0) {
     sq_pushnull(v);

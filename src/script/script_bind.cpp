@@ -1,7 +1,11 @@
 #include "script/script_bind.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "script/script_entities.h"
 #include "script/script_hooks.h"
@@ -61,35 +65,131 @@ void script_closure_slot(HSQUIRRELVM v, const char* name, SQFUNCTION fn) {
   sq_newslot(v, -3, SQFalse);
 }
 
+// Every name bound, in order; a name bound again (a second VM start) is not
+// listed twice.
+std::vector<ScriptBoundName> g_bound;
+
+void script_bound_add(const char* class_name, const char* name) {
+  for (const ScriptBoundName& b : g_bound)
+    if (strcmp(b.name, name) == 0 && ((!b.class_name && !class_name) ||
+                                      (b.class_name && class_name && strcmp(b.class_name, class_name) == 0)))
+      return;
+  g_bound.push_back({class_name, name});
+}
+
+bool script_property_less(const ScriptProperty& a, const ScriptProperty& b) { return strcmp(a.name, b.name) < 0; }
+
+// Entity classes refuse instances made by scripts: Player() or Vehicle()
+// would otherwise name whatever entity the user pointer happens to hold.
+SQInteger script_entity_constructor(HSQUIRRELVM v) {
+  return script_throw(v, "entity instances are handed out by the server's functions and events; they cannot be made");
+}
+
+// An instance stores id + 1, so the zero that an instance the server did
+// not make holds names no entity.
+SQUserPointer script_entity_up(int64_t id) {
+  return reinterpret_cast<SQUserPointer>(static_cast<intptr_t>(id + 1));
+}
+
 }  // namespace
+
+ScriptStackGuard::ScriptStackGuard(HSQUIRRELVM v, SQInteger slots) : v_(v), top_(sq_gettop(v)), ok_(true) {
+  if (SQ_FAILED(sq_reservestack(v, slots))) {
+    sq_reseterror(v);
+    ok_ = false;
+  }
+}
+
+ScriptStackGuard::~ScriptStackGuard() { sq_settop(v_, top_); }
+
+size_t script_bound_count() { return g_bound.size(); }
+ScriptBoundName script_bound_at(size_t index) { return index < g_bound.size() ? g_bound[index] : ScriptBoundName{}; }
+
+SQInteger script_failure_return(HSQUIRRELVM v, ScriptFailure failure) {
+  switch (failure) {
+    case SCRIPT_FAIL_NULL: return 0;
+    case SCRIPT_FAIL_FALSE: sq_pushbool(v, SQFalse); return 1;
+    case SCRIPT_FAIL_TRUE: sq_pushbool(v, SQTrue); return 1;
+    case SCRIPT_FAIL_MINUS_ONE: sq_pushinteger(v, -1); return 1;
+    case SCRIPT_FAIL_ZERO: sq_pushinteger(v, 0); return 1;
+  }
+  return 0;
+}
 
 // --- Registration ---------------------------------------------------------------
 
 void script_functions_register(HSQUIRRELVM v, const ScriptFunctionEntry* table, size_t count) {
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);
-  for (size_t i = 0; i < count; ++i) script_closure_slot(v, table[i].name, table[i].function);
+  for (size_t i = 0; i < count; ++i) {
+    script_closure_slot(v, table[i].name, table[i].function);
+    script_bound_add(nullptr, table[i].name);
+  }
   sq_settop(v, top);
 }
 
+void script_constants_table_register(HSQUIRRELVM v, const ScriptConstantEntry* table, size_t count) {
+  SQInteger top = sq_gettop(v);
+  sq_pushconsttable(v);
+  for (size_t i = 0; i < count; ++i) {
+    sq_pushstring(v, table[i].name, -1);
+    sq_pushinteger(v, table[i].value);
+    sq_newslot(v, -3, SQFalse);
+  }
+  sq_settop(v, top);
+}
+
+bool script_properties_sort(ScriptProperty* table, size_t count, const char** duplicate) {
+  std::sort(table, table + count, script_property_less);
+  for (size_t i = 1; i < count; ++i) {
+    if (strcmp(table[i - 1].name, table[i].name) == 0) {
+      if (duplicate) *duplicate = table[i].name;
+      return false;
+    }
+  }
+  return true;
+}
+
 const ScriptProperty* script_property_find(const ScriptProperty* table, size_t count, const char* name) {
-  for (size_t i = 0; i < count; ++i)
-    if (strcmp(table[i].name, name) == 0) return &table[i];
+  size_t low = 0, high = count;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    int c = strcmp(table[mid].name, name);
+    if (c == 0) return &table[mid];
+    if (c < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
   return nullptr;
 }
 
 void script_entity_class_register(HSQUIRRELVM v, const ScriptEntityClass& cls, SQFUNCTION get, SQFUNCTION set) {
+  const char* duplicate = nullptr;
+  if (!script_properties_sort(cls.properties, cls.property_count, &duplicate)) {
+    // A programming error in a family table; every start would show it.
+    fprintf(stderr, "SCRIPT: %s names the property %s twice\n", cls.name, duplicate);
+    abort();
+  }
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);
   sq_pushstring(v, cls.name, -1);
   sq_newclass(v, SQFalse);
   if (cls.element_data) script_element_methods_register(v);
+  script_closure_slot(v, "constructor", script_entity_constructor);
   script_closure_slot(v, "_get", get);
   script_closure_slot(v, "_set", set);
-  for (size_t i = 0; i < cls.method_count; ++i) script_closure_slot(v, cls.methods[i].name, cls.methods[i].function);
+  for (size_t i = 0; i < cls.method_count; ++i) {
+    script_closure_slot(v, cls.methods[i].name, cls.methods[i].function);
+    script_bound_add(cls.name, cls.methods[i].name);
+  }
   sq_settypetag(v, -1, script_tag_pointer(cls.tag));
   sq_newslot(v, -3, SQFalse);
   sq_settop(v, top);
+}
+
+void script_entity_class_register(HSQUIRRELVM v, const ScriptEntityClass& cls) {
+  script_entity_class_register(v, cls, cls.get, cls.set);
 }
 
 SQInteger script_entity_get(HSQUIRRELVM v, const ScriptEntityClass& cls) {
@@ -151,6 +251,12 @@ int64_t script_arg_int64(HSQUIRRELVM v, SQInteger idx, int64_t fallback) {
   return value;
 }
 
+int32_t script_arg_low32(HSQUIRRELVM v, SQInteger idx, int32_t fallback) {
+  int64_t value = 0;
+  if (!script_arg_integer(v, idx, &value)) return fallback;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu));
+}
+
 int32_t script_arg_clamped(HSQUIRRELVM v, SQInteger idx, int64_t low, int64_t high, int32_t fallback) {
   int64_t value = 0;
   if (!script_arg_integer(v, idx, &value)) return fallback;
@@ -207,7 +313,7 @@ int64_t script_read_entity(HSQUIRRELVM v, SQInteger idx, uint32_t tag) {
   if (!script_arg_present(v, idx)) return -1;
   SQUserPointer up = nullptr;
   if (!script_is_tagged(v, idx, tag, &up)) return -1;
-  return static_cast<int64_t>(reinterpret_cast<intptr_t>(up));
+  return static_cast<int64_t>(reinterpret_cast<intptr_t>(up)) - 1;
 }
 
 int32_t script_arg_entity(HSQUIRRELVM v, SQInteger idx, const ScriptEntityClass& cls) {
@@ -300,7 +406,7 @@ void script_push_entity(HSQUIRRELVM v, const char* class_name, int64_t id) {
     sq_pushnull(v);
     return;
   }
-  sq_setinstanceup(v, -1, reinterpret_cast<SQUserPointer>(static_cast<intptr_t>(id)));
+  sq_setinstanceup(v, -1, script_entity_up(id));
   sq_remove(v, -2);  // the class
   sq_remove(v, -2);  // the root table
 }

@@ -7,18 +7,27 @@
 //   - a missing argument, or one of another type, leaves the binding's
 //     default; integers are accepted where floats are wanted and floats
 //     (truncated toward zero) where integers are wanted;
-//   - script integers are 64-bit: ids, counts and sizes are range-checked as
-//     64-bit values before they are narrowed (2^32 + 5 must not find entity
-//     5); colours and bit masks take the low 32 bits;
-//   - entity arguments are instances of the tagged entity classes, holding
-//     the id as their user pointer; they are checked against the pools on
-//     every use;
+//   - script integers are 64-bit; one reader per kind of integer:
+//       ids, indexes, counts, sizes, worlds: script_arg_int64 and a range
+//         check as 64-bit values before narrowing (2^32 + 5 must not find
+//         entity 5), or script_arg_clamped where the binding clamps;
+//       plain numbers stored in 32 bits (score, skin, model, money in whole
+//         units): script_arg_int32, saturated to the 32-bit range;
+//       colours, bit masks and the 32-bit "none" markers (-1): the low 32
+//         bits, script_arg_bits32 / script_arg_low32, so 0xFFFFFFFF is -1 as
+//         it was for 32-bit scripts;
+//   - entity arguments are instances of the tagged entity classes; they are
+//     checked against the pools on every use (script_arg_entity);
 //   - bindings do not raise script errors except where their family names
-//     one (script_throw).
+//     one (script_throw);
+//   - room on the VM stack: a native gets only a few free slots. Every native
+//     that pushes in a loop or recursively (printers, array and table
+//     builders, XML walks, element data) opens a ScriptStackGuard first,
+//     which reserves the slots and puts the stack top back on exit.
 //
-// A binding is a SQFUNCTION named sq_<ScriptName>; a family registers its
-// functions from one table built with SCRIPT_FN, so the name the scripts see
-// and the C++ function cannot drift apart:
+// Global functions. A binding is a SQFUNCTION named sq_<ScriptName>; a family
+// registers its functions from one table built with SCRIPT_FN, so the name
+// the scripts see and the C++ function cannot drift apart:
 //
 //   static SQInteger sq_GetPlayerCount(HSQUIRRELVM v) { ... }
 //   static const ScriptFunctionEntry FUNCTIONS[] = {
@@ -26,6 +35,39 @@
 //       SCRIPT_FN_ALIAS("GetPlayers", GetPlayerCount),
 //   };
 //   script_functions_register(v, FUNCTIONS, SCRIPT_COUNT(FUNCTIONS));
+//
+// The families are registered in one ordered list (script_vm.cpp), so the
+// order in which names are bound, and which of two equal names wins, is
+// written down in one place.
+//
+// Entity classes. Each family's file defines its class record with its own
+// property table and method table; the checks every member shares live here:
+//
+//   static SQInteger pget_Health(HSQUIRRELVM v, int32_t id) { ...push...; return 1; }
+//   static void pset_Health(HSQUIRRELVM v, int32_t id, SQInteger value) { ... }
+//   static ScriptProperty PROPERTIES[] = {
+//       SCRIPT_PROP(Health),              // pget_Health, pset_Health
+//       SCRIPT_PROP_GET(ID),              // read-only
+//       SCRIPT_PROP_ALIAS("Color", Colour),
+//   };
+//   static SQInteger mth_Spawn(HSQUIRRELVM v, int32_t id) { ... }   // id is valid
+//   #define PLAYER_METHOD(name, fail) SCRIPT_METHOD(SCRIPT_TAG_PLAYER, script_player_exists, name, fail)
+//   static const ScriptMethodEntry METHODS[] = {
+//       PLAYER_METHOD(Spawn, SCRIPT_FAIL_NULL),
+//       PLAYER_METHOD(CheckFileHash, SCRIPT_FAIL_FALSE),
+//   };
+//   extern const ScriptEntityClass SCRIPT_CLASS_PLAYER;
+//   const ScriptEntityClass SCRIPT_CLASS_PLAYER = SCRIPT_ENTITY_CLASS(
+//       PLAYER, "PlayerClass", "Player", SCRIPT_TAG_PLAYER, script_player_exists, PROPERTIES, METHODS, true);
+//
+// A method's trampoline reads `this` with the class's tag and checks that the
+// entity exists; otherwise the method's failure value is returned and the
+// method body never runs. Property tables are sorted at registration and
+// searched by halves; a name that occurs twice (aliases included) stops the
+// server at start. Entity classes get a native constructor that refuses
+// script-made instances, and an instance holds id + 1 as its user pointer,
+// so an instance the server did not hand out (a script subclass whose own
+// constructor skipped ours) holds 0 and names nothing.
 #pragma once
 #include <squirrel.h>
 
@@ -71,8 +113,25 @@ struct ScriptFunctionEntry {
 #define SCRIPT_COUNT(table) (sizeof(table) / sizeof((table)[0]))
 
 // Registers native closures (no free variables, no parameter check) in the
-// root table.
+// root table, and records the names for the binding list below.
 void script_functions_register(HSQUIRRELVM v, const ScriptFunctionEntry* table, size_t count);
+
+// Integer constants. Registered into the constant table in table order, so
+// a name that occurs twice keeps its last value.
+struct ScriptConstantEntry {
+  const char* name;
+  int32_t value;
+};
+void script_constants_table_register(HSQUIRRELVM v, const ScriptConstantEntry* table, size_t count);
+
+// Every name bound so far, in registration order: global functions (class
+// null) and the methods of each class. The hostile-call test walks it.
+struct ScriptBoundName {
+  const char* class_name;  // null for a global function
+  const char* name;
+};
+size_t script_bound_count();
+ScriptBoundName script_bound_at(size_t index);
 
 // Properties of an entity class, matched by exact name (case-sensitive, no
 // prefixes). get pushes the value of the existing entity id and returns 1;
@@ -83,7 +142,50 @@ struct ScriptProperty {
   SQInteger (*get)(HSQUIRRELVM v, int32_t id);
   void (*set)(HSQUIRRELVM v, int32_t id, SQInteger value);
 };
+#define SCRIPT_PROP(name) ScriptProperty{#name, pget_##name, pset_##name}
+#define SCRIPT_PROP_GET(name) ScriptProperty{#name, pget_##name, nullptr}
+#define SCRIPT_PROP_SET(name) ScriptProperty{#name, nullptr, pset_##name}
+// A second spelling of a property (Color for Colour); takes what it has.
+#define SCRIPT_PROP_ALIAS(script_name, name) ScriptProperty{script_name, pget_##name, pset_##name}
+#define SCRIPT_PROP_ALIAS_GET(script_name, name) ScriptProperty{script_name, pget_##name, nullptr}
+// Sorts a table by name (registration does it); false when a name occurs
+// twice, naming it in *duplicate.
+bool script_properties_sort(ScriptProperty* table, size_t count, const char** duplicate);
+// Exact lookup in a sorted table; null when no property has the name.
 const ScriptProperty* script_property_find(const ScriptProperty* table, size_t count, const char* name);
+
+// What a method returns when `this` is not a live entity of its class (or
+// an early check in the method fails): Part of each method's contract.
+enum ScriptFailure : uint8_t {
+  SCRIPT_FAIL_NULL,
+  SCRIPT_FAIL_FALSE,
+  SCRIPT_FAIL_MINUS_ONE,
+  SCRIPT_FAIL_ZERO,
+  SCRIPT_FAIL_TRUE,
+};
+// Pushes the failure value; returns the native's result count.
+SQInteger script_failure_return(HSQUIRRELVM v, ScriptFailure failure);
+
+using ScriptMethodFn = SQInteger (*)(HSQUIRRELVM v, int32_t id);
+struct ScriptMethodEntry {
+  const char* name;
+  SQFUNCTION function;  // the trampoline
+  ScriptFailure failure;
+};
+
+// The id held by an instance of the tagged class, -1 for anything else.
+int64_t script_read_entity(HSQUIRRELVM v, SQInteger idx, uint32_t tag);
+
+template <uint32_t Tag, bool (*Exists)(int64_t), ScriptMethodFn Method, ScriptFailure Failure>
+SQInteger script_method_trampoline(HSQUIRRELVM v) {
+  int64_t id = script_read_entity(v, 1, Tag);
+  if (id < 0 || !Exists(id)) return script_failure_return(v, Failure);
+  return Method(v, static_cast<int32_t>(id));
+}
+#define SCRIPT_METHOD(tag, exists, name, failure) \
+  ScriptMethodEntry{#name, script_method_trampoline<tag, exists, mth_##name, failure>, failure}
+#define SCRIPT_METHOD_ALIAS(tag, exists, script_name, name, failure) \
+  ScriptMethodEntry{script_name, script_method_trampoline<tag, exists, mth_##name, failure>, failure}
 
 // An entity class: instances hold the id, exists() tells whether the id
 // names a live entity (checked by _get, _set and every method).
@@ -92,25 +194,62 @@ struct ScriptEntityClass {
   const char* alias;  // "Player", or null
   uint32_t tag;
   bool (*exists)(int64_t id);
-  const ScriptProperty* properties;
+  ScriptProperty* properties;  // sorted at registration
   size_t property_count;
-  const ScriptFunctionEntry* methods;
+  const ScriptMethodEntry* methods;
   size_t method_count;
   bool element_data;  // gets SetElementData, GetElementData, RemoveElementData
+  SQFUNCTION get;     // the class's own _get and _set natives
+  SQFUNCTION set;
 };
 
 // _get and _set for a class: property lookup with the rules above. Never
 // raise an error: a misspelled property reads null and writes nothing.
 SQInteger script_entity_get(HSQUIRRELVM v, const ScriptEntityClass& cls);
 SQInteger script_entity_set(HSQUIRRELVM v, const ScriptEntityClass& cls);
-// Creates the class in the root table with its metamethods, methods and tag.
-// get and set are the class's own natives (each a one-line call of the two
-// functions above; natives carry no free variables).
+template <const ScriptEntityClass* Cls>
+SQInteger script_entity_get_of(HSQUIRRELVM v) {
+  return script_entity_get(v, *Cls);
+}
+template <const ScriptEntityClass* Cls>
+SQInteger script_entity_set_of(HSQUIRRELVM v) {
+  return script_entity_set(v, *Cls);
+}
+// The record of an entity class defined in a family file: `record` is the
+// name of the ScriptEntityClass variable (SCRIPT_CLASS_<record>), declared
+// extern before.
+#define SCRIPT_ENTITY_CLASS(record, name, alias, tag, exists, properties, methods, element_data)               \
+  ScriptEntityClass {                                                                                          \
+    name, alias, tag, exists, properties, SCRIPT_COUNT(properties), methods, SCRIPT_COUNT(methods),           \
+        element_data, script_entity_get_of<&SCRIPT_CLASS_##record>, script_entity_set_of<&SCRIPT_CLASS_##record> \
+  }
+// Creates the class in the root table with its constructor, metamethods,
+// methods and tag; sorts the property table and checks it for duplicates.
+void script_entity_class_register(HSQUIRRELVM v, const ScriptEntityClass& cls);
+// The older form with the natives given apart (kept for callers that built
+// their record without them).
 void script_entity_class_register(HSQUIRRELVM v, const ScriptEntityClass& cls, SQFUNCTION get, SQFUNCTION set);
 // Declares the _get/_set natives of a class object defined elsewhere.
 #define SCRIPT_ENTITY_METAMETHODS(cls)                                                \
   static SQInteger cls##_get(HSQUIRRELVM v) { return script_entity_get(v, cls); }     \
   static SQInteger cls##_set(HSQUIRRELVM v) { return script_entity_set(v, cls); }
+
+// --- Room on the stack: reserves `slots` on entry (false from ok() when the
+// VM cannot grow its stack, for example inside a metamethod) and puts the
+// stack top back on exit.
+class ScriptStackGuard {
+ public:
+  ScriptStackGuard(HSQUIRRELVM v, SQInteger slots);
+  ~ScriptStackGuard();
+  ScriptStackGuard(const ScriptStackGuard&) = delete;
+  ScriptStackGuard& operator=(const ScriptStackGuard&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  HSQUIRRELVM v_;
+  SQInteger top_;
+  bool ok_;
+};
 
 // --- Reading arguments. idx counts from 1 (`this`).
 bool script_arg_present(HSQUIRRELVM v, SQInteger idx);
@@ -124,6 +263,9 @@ int32_t script_arg_clamped(HSQUIRRELVM v, SQInteger idx, int64_t low, int64_t hi
 int32_t script_arg_int32(HSQUIRRELVM v, SQInteger idx, int32_t fallback);
 // The low 32 bits: colours and masks (0xFFFFFFFF is -1, "none").
 uint32_t script_arg_bits32(HSQUIRRELVM v, SQInteger idx, uint32_t fallback);
+// The same bits as a signed value: colour indexes and fields whose "none"
+// is -1 (0xFFFFFFFF reads -1).
+int32_t script_arg_low32(HSQUIRRELVM v, SQInteger idx, int32_t fallback);
 bool script_arg_number(HSQUIRRELVM v, SQInteger idx, double* out);
 double script_arg_double(HSQUIRRELVM v, SQInteger idx, double fallback);
 float script_arg_float(HSQUIRRELVM v, SQInteger idx, float fallback);
@@ -131,8 +273,6 @@ bool script_arg_bool(HSQUIRRELVM v, SQInteger idx, bool fallback);
 // Only real strings; the pointer lives while the value is on the stack.
 const char* script_arg_string(HSQUIRRELVM v, SQInteger idx, const char* fallback);
 
-// The id held by an instance of the tagged class, -1 for anything else.
-int64_t script_read_entity(HSQUIRRELVM v, SQInteger idx, uint32_t tag);
 // The id when the instance names a live entity of the class, else -1.
 int32_t script_arg_entity(HSQUIRRELVM v, SQInteger idx, const ScriptEntityClass& cls);
 // A Player argument that names a connected player or an NPC (0..318), -1.

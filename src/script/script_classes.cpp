@@ -40,14 +40,31 @@ void script_class_aliases_add(HSQUIRRELVM v) {
   sq_settop(v, top);
 }
 
+// The class order scripts see: one row per class, value classes by their
+// own registration function, entity classes by their record.
+struct ScriptClassRow {
+  void (*value_class)(HSQUIRRELVM v);
+  const ScriptEntityClass* entity_class;
+};
+
+const ScriptClassRow SCRIPT_CLASS_ORDER[] = {
+    {script_vector_class_register, nullptr}, {nullptr, &SCRIPT_CLASS_PLAYER},
+    {nullptr, &SCRIPT_CLASS_VEHICLE},        {nullptr, &SCRIPT_CLASS_OBJECT},
+    {nullptr, &SCRIPT_CLASS_PICKUP},         {script_colour_class_register, nullptr},
+    {nullptr, &SCRIPT_CLASS_SPHERE},         {nullptr, &SCRIPT_CLASS_CHECKPOINT},
+    {nullptr, &SCRIPT_CLASS_BLIP},           {nullptr, &SCRIPT_CLASS_SOUND},
+    // TimerClass, HashTableClass, XmlDocumentClass and XmlElementClass join
+    // here with the timers and documents.
+};
+
 }  // namespace
 
 void script_classes_register(HSQUIRRELVM v) {
-  script_vector_class_register(v);
-  script_entity_classes_register_players_to_pickups(v);
-  script_colour_class_register(v);
-  script_entity_classes_register_markers_to_sounds(v);
-  // TimerClass, HashTableClass, XmlDocumentClass and XmlElementClass join
-  // here with the timers and documents.
+  for (const ScriptClassRow& row : SCRIPT_CLASS_ORDER) {
+    if (row.value_class)
+      row.value_class(v);
+    else
+      script_entity_class_register(v, *row.entity_class);
+  }
   script_class_aliases_add(v);
 }

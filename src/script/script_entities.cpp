@@ -1,7 +1,7 @@
-// Entity existence as the scripts see it, and the entity classes. The
-// property and method tables here hold what every class shares (the id and
-// the name fields the host itself needs); each family's file extends its own
-// table with the rest of the class.
+// Entity existence as the scripts see it, and the records of the entity
+// classes whose families have not taken them over yet: the id and the model
+// only. A family takes its class over by moving its record into its own file
+// (fn_player.cpp holds PlayerClass).
 #include "script/script_entities.h"
 
 #include "world/world_state.h"
@@ -34,94 +34,59 @@ bool script_sound_exists(int64_t id) { return world_sound_valid(id); }
 
 namespace {
 
-SQInteger script_prop_id(HSQUIRRELVM v, int32_t id) {
+// The members every world item class has until its family's file takes the
+// class over with its own record (as fn_player.cpp does for players).
+SQInteger pget_ID(HSQUIRRELVM v, int32_t id) {
   sq_pushinteger(v, id);
   return 1;
 }
 
-SQInteger script_prop_player_name(HSQUIRRELVM v, int32_t id) {
-  sq_pushstring(v, g_state.players[id].name, -1);
-  return 1;
-}
-
-SQInteger script_prop_vehicle_model(HSQUIRRELVM v, int32_t id) {
+SQInteger pget_VehicleModel(HSQUIRRELVM v, int32_t id) {
   sq_pushinteger(v, g_state.world.vehicles[id].model);
   return 1;
 }
 
-SQInteger script_prop_object_model(HSQUIRRELVM v, int32_t id) {
+SQInteger pget_ObjectModel(HSQUIRRELVM v, int32_t id) {
   sq_pushinteger(v, g_state.world.objects[id].model);
   return 1;
 }
 
-SQInteger script_prop_pickup_model(HSQUIRRELVM v, int32_t id) {
+SQInteger pget_PickupModel(HSQUIRRELVM v, int32_t id) {
   sq_pushinteger(v, g_state.world.pickups[id].model);
   return 1;
 }
 
-const ScriptProperty PLAYER_PROPERTIES[] = {
-    {"ID", script_prop_id, nullptr},
-    {"Name", script_prop_player_name, nullptr},
-};
-const ScriptProperty VEHICLE_PROPERTIES[] = {
-    {"ID", script_prop_id, nullptr},
-    {"Model", script_prop_vehicle_model, nullptr},
-};
-const ScriptProperty OBJECT_PROPERTIES[] = {
-    {"ID", script_prop_id, nullptr},
-    {"Model", script_prop_object_model, nullptr},
-};
-const ScriptProperty PICKUP_PROPERTIES[] = {
-    {"ID", script_prop_id, nullptr},
-    {"Model", script_prop_pickup_model, nullptr},
-};
-const ScriptProperty ID_PROPERTIES[] = {
-    {"ID", script_prop_id, nullptr},
-};
+ScriptProperty VEHICLE_PROPERTIES[] = {SCRIPT_PROP_GET(ID), SCRIPT_PROP_ALIAS_GET("Model", VehicleModel)};
+ScriptProperty OBJECT_PROPERTIES[] = {SCRIPT_PROP_GET(ID), SCRIPT_PROP_ALIAS_GET("Model", ObjectModel)};
+ScriptProperty PICKUP_PROPERTIES[] = {SCRIPT_PROP_GET(ID), SCRIPT_PROP_ALIAS_GET("Model", PickupModel)};
+ScriptProperty SPHERE_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
+ScriptProperty CHECKPOINT_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
+ScriptProperty BLIP_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
+ScriptProperty SOUND_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
+// No methods yet; a zero-length array is not C++, so the tables hold a
+// placeholder the count leaves out.
+const ScriptMethodEntry NO_METHODS[1] = {};
 
 }  // namespace
 
-#define SCRIPT_ENTITY_CLASS(name, alias, tag, exists, properties, element_data) \
-  ScriptEntityClass{name, alias, tag, exists, properties, SCRIPT_COUNT(properties), nullptr, 0, element_data}
+#define SCRIPT_DEFAULT_CLASS(record, name, alias, tag, exists, properties, element_data)                            \
+  ScriptEntityClass {                                                                                            \
+    name, alias, tag, exists, properties, SCRIPT_COUNT(properties), NO_METHODS, 0, element_data,                 \
+        script_entity_get_of<&SCRIPT_CLASS_##record>, script_entity_set_of<&SCRIPT_CLASS_##record>                 \
+  }
 
-const ScriptEntityClass SCRIPT_CLASS_PLAYER =
-    SCRIPT_ENTITY_CLASS("PlayerClass", "Player", SCRIPT_TAG_PLAYER, script_player_exists, PLAYER_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_VEHICLE =
-    SCRIPT_ENTITY_CLASS("VehicleClass", "Vehicle", SCRIPT_TAG_VEHICLE, script_vehicle_exists, VEHICLE_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_OBJECT =
-    SCRIPT_ENTITY_CLASS("ObjectClass", "Object", SCRIPT_TAG_OBJECT, script_object_exists, OBJECT_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_PICKUP =
-    SCRIPT_ENTITY_CLASS("PickupClass", "Pickup", SCRIPT_TAG_PICKUP, script_pickup_exists, PICKUP_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_SPHERE =
-    SCRIPT_ENTITY_CLASS("SphereClass", "Sphere", SCRIPT_TAG_SPHERE, script_sphere_exists, ID_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_CHECKPOINT = SCRIPT_ENTITY_CLASS(
-    "CheckpointClass", "Checkpoint", SCRIPT_TAG_CHECKPOINT, script_checkpoint_exists, ID_PROPERTIES, true);
+const ScriptEntityClass SCRIPT_CLASS_VEHICLE = SCRIPT_DEFAULT_CLASS(VEHICLE, "VehicleClass", "Vehicle", SCRIPT_TAG_VEHICLE,
+                                                                    script_vehicle_exists, VEHICLE_PROPERTIES, true);
+const ScriptEntityClass SCRIPT_CLASS_OBJECT = SCRIPT_DEFAULT_CLASS(OBJECT, "ObjectClass", "Object", SCRIPT_TAG_OBJECT,
+                                                                   script_object_exists, OBJECT_PROPERTIES, true);
+const ScriptEntityClass SCRIPT_CLASS_PICKUP = SCRIPT_DEFAULT_CLASS(PICKUP, "PickupClass", "Pickup", SCRIPT_TAG_PICKUP,
+                                                                   script_pickup_exists, PICKUP_PROPERTIES, true);
+const ScriptEntityClass SCRIPT_CLASS_SPHERE = SCRIPT_DEFAULT_CLASS(SPHERE, "SphereClass", "Sphere", SCRIPT_TAG_SPHERE,
+                                                                   script_sphere_exists, SPHERE_PROPERTIES, true);
+const ScriptEntityClass SCRIPT_CLASS_CHECKPOINT =
+    SCRIPT_DEFAULT_CLASS(CHECKPOINT, "CheckpointClass", "Checkpoint", SCRIPT_TAG_CHECKPOINT, script_checkpoint_exists,
+                         CHECKPOINT_PROPERTIES, true);
 const ScriptEntityClass SCRIPT_CLASS_BLIP =
-    SCRIPT_ENTITY_CLASS("BlipClass", "Blip", SCRIPT_TAG_BLIP, script_blip_exists, ID_PROPERTIES, true);
+    SCRIPT_DEFAULT_CLASS(BLIP, "BlipClass", "Blip", SCRIPT_TAG_BLIP, script_blip_exists, BLIP_PROPERTIES, true);
 const ScriptEntityClass SCRIPT_CLASS_SOUND =
-    SCRIPT_ENTITY_CLASS("SoundClass", "Sound", SCRIPT_TAG_SOUND, script_sound_exists, ID_PROPERTIES, false);
-
-namespace {
-SCRIPT_ENTITY_METAMETHODS(SCRIPT_CLASS_PLAYER)
-SCRIPT_ENTITY_METAMETHODS(SCRIPT_CLASS_VEHICLE)
-SCRIPT_ENTITY_METAMETHODS(SCRIPT_CLASS_OBJECT)
-SCRIPT_ENTITY_METAMETHODS(SCRIPT_CLASS_PICKUP)
-SCRIPT_ENTITY_METAMETHODS(SCRIPT_CLASS_SPHERE)
-SCRIPT_ENTITY_METAMETHODS(SCRIPT_CLASS_CHECKPOINT)
-SCRIPT_ENTITY_METAMETHODS(SCRIPT_CLASS_BLIP)
-SCRIPT_ENTITY_METAMETHODS(SCRIPT_CLASS_SOUND)
-}  // namespace
-
-void script_entity_classes_register_players_to_pickups(HSQUIRRELVM v) {
-  script_entity_class_register(v, SCRIPT_CLASS_PLAYER, SCRIPT_CLASS_PLAYER_get, SCRIPT_CLASS_PLAYER_set);
-  script_entity_class_register(v, SCRIPT_CLASS_VEHICLE, SCRIPT_CLASS_VEHICLE_get, SCRIPT_CLASS_VEHICLE_set);
-  script_entity_class_register(v, SCRIPT_CLASS_OBJECT, SCRIPT_CLASS_OBJECT_get, SCRIPT_CLASS_OBJECT_set);
-  script_entity_class_register(v, SCRIPT_CLASS_PICKUP, SCRIPT_CLASS_PICKUP_get, SCRIPT_CLASS_PICKUP_set);
-}
-
-void script_entity_classes_register_markers_to_sounds(HSQUIRRELVM v) {
-  script_entity_class_register(v, SCRIPT_CLASS_SPHERE, SCRIPT_CLASS_SPHERE_get, SCRIPT_CLASS_SPHERE_set);
-  script_entity_class_register(v, SCRIPT_CLASS_CHECKPOINT, SCRIPT_CLASS_CHECKPOINT_get, SCRIPT_CLASS_CHECKPOINT_set);
-  script_entity_class_register(v, SCRIPT_CLASS_BLIP, SCRIPT_CLASS_BLIP_get, SCRIPT_CLASS_BLIP_set);
-  script_entity_class_register(v, SCRIPT_CLASS_SOUND, SCRIPT_CLASS_SOUND_get, SCRIPT_CLASS_SOUND_set);
-}
+    SCRIPT_DEFAULT_CLASS(SOUND, "SoundClass", "Sound", SCRIPT_TAG_SOUND, script_sound_exists, SOUND_PROPERTIES, false);

@@ -26,8 +26,9 @@ bool script_sound_exists(int64_t id);
 bool script_vehicle_id_in_pool(int64_t id);
 bool script_pickup_id_in_pool(int64_t id);
 
-// The entity classes, registered in this order between Vector and Colour
-// (see script_classes.cpp).
+// The entity class records. Each is defined by its family's file (Player in
+// fn_player.cpp) or, until the family takes it over, in script_entities.cpp;
+// script_classes.cpp registers them in the fixed class order.
 extern const ScriptEntityClass SCRIPT_CLASS_PLAYER;
 extern const ScriptEntityClass SCRIPT_CLASS_VEHICLE;
 extern const ScriptEntityClass SCRIPT_CLASS_OBJECT;
@@ -36,7 +37,3 @@ extern const ScriptEntityClass SCRIPT_CLASS_SPHERE;
 extern const ScriptEntityClass SCRIPT_CLASS_CHECKPOINT;
 extern const ScriptEntityClass SCRIPT_CLASS_BLIP;
 extern const ScriptEntityClass SCRIPT_CLASS_SOUND;
-
-// Registers one entity class with its own _get/_set natives.
-void script_entity_classes_register_players_to_pickups(HSQUIRRELVM v);
-void script_entity_classes_register_markers_to_sounds(HSQUIRRELVM v);

@@ -47,7 +47,5 @@ const ScriptFunctionEntry HOST_FUNCTIONS[] = {
 }  // namespace
 
 void script_host_functions_register(HSQUIRRELVM v) {
-  script_value_functions_register(v);
-  script_starter_functions_register(v);
   script_functions_register(v, HOST_FUNCTIONS, SCRIPT_COUNT(HOST_FUNCTIONS));
 }

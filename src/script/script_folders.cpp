@@ -50,6 +50,9 @@ struct ScriptFolder {
   std::vector<std::string> client_files;
   std::vector<std::string> content_files;
   bool has_new_content = false;
+  // Set when the folder is unloaded; a load still running for it stops at
+  // the next file and releases what the rest of its loading registered.
+  bool unloaded = false;
 };
 using ScriptFolderRef = std::shared_ptr<ScriptFolder>;
 
@@ -87,7 +90,8 @@ void script_load_snapshot_take(HSQUIRRELVM v, ScriptLoadSnapshot* s) {
 
 // New root keys become the folder's globals, except event names and slots
 // holding native functions (the API that modules register belongs to no
-// folder).
+// folder). A folder unloaded during its loading keeps none of them: the
+// globals and client files its loading added are removed at once.
 void script_load_snapshot_compare(HSQUIRRELVM v, const ScriptLoadSnapshot& s, ScriptFolder* folder) {
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);
@@ -100,6 +104,20 @@ void script_load_snapshot_compare(HSQUIRRELVM v, const ScriptLoadSnapshot& s, Sc
     sq_pop(v, 2);
   }
   sq_settop(v, top);
+  if (folder->unloaded) {
+    for (const std::string& global : folder->globals) {
+      sq_pushroottable(v);
+      sq_pushstring(v, global.c_str(), -1);
+      sq_deleteslot(v, -2, SQFalse);
+      sq_settop(v, top);
+    }
+    folder->globals.clear();
+    if (g_client_scripts.size() > s.client_scripts)
+      g_client_scripts.resize(s.client_scripts);
+    if (g_client_contents.size() > s.client_contents)
+      g_client_contents.resize(s.client_contents);
+    return;
+  }
   for (size_t i = s.client_scripts; i < g_client_scripts.size(); ++i)
     folder->client_files.push_back(g_client_scripts[i].name);
   for (size_t i = s.client_contents; i < g_client_contents.size(); ++i)
@@ -175,9 +193,20 @@ void script_file_load(HSQUIRRELVM v, ScriptFolder* folder, const char* path) {
   if (script_vm() != v) return;  // the VM went away under the script
   ScriptHandlerSnapshot after;
   script_handlers_snapshot(v, &after);
-  script_handlers_merge(v, before, after, &folder->handlers);
+  std::vector<std::pair<std::string, HSQOBJECT>> added;
+  script_handlers_merge(v, before, after, &added);
   script_handlers_snapshot_release(v, &before);
   script_handlers_snapshot_release(v, &after);
+  if (folder->unloaded) {
+    // The file unloaded its own folder: the handlers it went on to define
+    // must not stay live for a folder that is gone.
+    for (auto& handler : added) {
+      script_handler_remove(v, handler.first, handler.second);
+      sq_release(v, &handler.second);
+    }
+  } else {
+    folder->handlers.insert(folder->handlers.end(), added.begin(), added.end());
+  }
   sq_settop(v, top);
 }
 
@@ -388,10 +417,20 @@ bool script_manifest_load(HSQUIRRELVM v, const ScriptFolderRef& folder) {
   rewind(f);
   while (script_line_read(f, line)) {
     script_manifest_line(v, folder.get(), line, &named);
-    if (script_vm() != v) break;
+    if (script_vm() != v || folder->unloaded) break;
   }
   fclose(f);
-  if (script_vm() == v) script_load_snapshot_compare(v, snapshot, folder.get());
+  if (script_vm() != v) return true;
+  script_load_snapshot_compare(v, snapshot, folder.get());
+  if (folder->unloaded) {
+    // Entities the rest of the unloading file made after the unload.
+    script_folder_remove_entities(script_owner_number(folder->name.c_str()));
+    printf("SCRIPT: %s was unloaded while it was loading: its remaining files were skipped and what its loading "
+           "left was released\n",
+           folder->name.c_str());
+    fflush(stdout);
+    return false;
+  }
   return true;
 }
 
@@ -555,7 +594,7 @@ bool script_folders_load_all() {
   content_custom_objects_report();
   for (const ScriptFolderRef& folder : loading) {
     if (script_vm() != v) return false;
-    script_manifest_load(v, folder);
+    if (!folder->unloaded) script_manifest_load(v, folder);
   }
   if (script_vm() != v) return false;
   sq_settop(v, 0);
@@ -605,7 +644,7 @@ bool script_folder_load(const char* name) {
   g_folders.push_back(folder);
   bool ok = script_manifest_load(v, folder);
   media_set_running();
-  if (script_vm() != v) return ok;
+  if (script_vm() != v || folder->unloaded) return ok && !folder->unloaded;
   script_folder_call_own_load_handlers(v, folder);
   printf("SCRIPT: LoadScript: %s loaded (%d handler(s), %d global(s)%s)\n", name,
          static_cast<int>(folder->handlers.size()), static_cast<int>(folder->globals.size()),
@@ -627,6 +666,7 @@ bool script_folder_unload(const char* name) {
   // Out of the list first: handlers that run during the clean-up must not
   // find the folder half unloaded.
   g_folders.erase(g_folders.begin() + static_cast<std::ptrdiff_t>(index));
+  folder->unloaded = true;
 
   for (auto& handler : folder->handlers) script_handler_remove(v, handler.first, handler.second);
   SQInteger top = sq_gettop(v);

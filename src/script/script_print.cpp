@@ -18,6 +18,14 @@ constexpr size_t SCRIPT_PRINT_ITEM_MAX = 80;       // longer nested items too
 constexpr SQInteger SCRIPT_PRINT_ITEMS = 200;      // per container
 constexpr int SCRIPT_PRINT_DEPTH = 5;              // nesting shown in full
 constexpr size_t SCRIPT_PRINT_LINE_MAX = 4000;
+// One print or error call writes at most this much (our figure): a shared
+// array printed at every level would otherwise stall the main thread for a
+// minute and fill the log with hundreds of megabytes.
+constexpr size_t SCRIPT_PRINT_TOTAL_MAX = 65536;
+constexpr const char* SCRIPT_PRINT_CUT_MARKER = "... (output cut)";
+// Slots a container level pushes: the class, the iterator, key and value, a
+// member read, and the class-name search (root table, iterator, key, value).
+constexpr SQInteger SCRIPT_PRINT_LEVEL_SLOTS = 12;
 constexpr SQInteger SCRIPT_CALLSTACK_LEVELS = 64;  // a runaway recursion stays readable
 constexpr SQInteger SCRIPT_LOCALS_LEVELS = 10;
 
@@ -27,10 +35,18 @@ class ScriptValuePrinter {
 
   std::string top(SQInteger idx) {
     idx = absolute(idx);
+    ScriptStackGuard room(v_, SCRIPT_PRINT_LEVEL_SLOTS);
+    if (!room.ok()) return "<...>";
     std::string text = compact(idx, false, 0);
-    if (text.size() > SCRIPT_PRINT_COMPACT_MAX && is_container(idx)) text = multi(idx, 0);
+    if (text.size() > SCRIPT_PRINT_COMPACT_MAX && is_container(idx)) {
+      used_ = 0;
+      cut_ = false;
+      text = multi(idx, 0);
+    }
     return text;
   }
+
+  bool cut() const { return cut_; }
 
  private:
   SQInteger absolute(SQInteger idx) const { return idx < 0 ? sq_gettop(v_) + idx + 1 : idx; }
@@ -137,6 +153,13 @@ class ScriptValuePrinter {
   // One container in compact or multi-line form. indent counts nesting
   // levels of the multi-line layout (4 spaces each).
   std::string container(SQInteger idx, int depth, bool multiline, int indent) {
+    // Every level reserves its own room: a deep call stack leaves a native
+    // only a few free slots, and nested containers push on each level.
+    ScriptStackGuard room(v_, SCRIPT_PRINT_LEVEL_SLOTS);
+    if (!room.ok()) {
+      cut_ = true;
+      return "<...>";
+    }
     SQObjectType t = sq_gettype(v_, idx);
     std::string prefix, open, close;
     SQInteger class_top = 0;
@@ -188,7 +211,7 @@ class ScriptValuePrinter {
         }
         value = sq_gettop(v_);
       }
-      if (static_cast<SQInteger>(items.size()) >= SCRIPT_PRINT_ITEMS) {
+      if (static_cast<SQInteger>(items.size()) >= SCRIPT_PRINT_ITEMS || cut_) {
         more = true;
         sq_settop(v_, key + 1);
         sq_pop(v_, 2);
@@ -196,6 +219,8 @@ class ScriptValuePrinter {
       }
       std::string text = item(value, depth + 1, multiline, indent + 1);
       if (t != OT_ARRAY) text = key_text(key) + " = " + text;
+      used_ += text.size();
+      if (used_ > SCRIPT_PRINT_TOTAL_MAX) cut_ = true;
       items.push_back(text);
       sq_settop(v_, key + 1);
       sq_pop(v_, 2);
@@ -236,6 +261,8 @@ class ScriptValuePrinter {
 
   HSQUIRRELVM v_;
   std::vector<const void*> path_;
+  size_t used_ = 0;   // characters of the items made so far
+  bool cut_ = false;  // the output bound was reached: containers stop
 };
 
 // Joins the arguments, splits the text at line feeds and hands each line to
@@ -244,9 +271,16 @@ SQInteger script_output(HSQUIRRELVM v, bool to_error) {
   SQInteger top = sq_gettop(v);
   if (top < 2) return 0;
   std::string text;
-  for (SQInteger i = 2; i <= top; ++i) {
+  bool cut = false;
+  for (SQInteger i = 2; i <= top && !cut; ++i) {
     if (i > 2) text += " ";
-    text += script_value_format(v, i);
+    text += script_value_format(v, i, &cut);
+    if (text.size() > SCRIPT_PRINT_TOTAL_MAX) cut = true;
+  }
+  if (cut) {
+    if (text.size() > SCRIPT_PRINT_TOTAL_MAX) text.resize(SCRIPT_PRINT_TOTAL_MAX);
+    text += "\n";
+    text += SCRIPT_PRINT_CUT_MARKER;
   }
   size_t start = 0;
   while (true) {
@@ -355,11 +389,12 @@ void script_compile_error(HSQUIRRELVM v, const SQChar* text, const SQChar* sourc
 
 }  // namespace
 
-std::string script_value_format(HSQUIRRELVM v, SQInteger idx) {
+std::string script_value_format(HSQUIRRELVM v, SQInteger idx, bool* cut) {
   ScriptValuePrinter printer(v);
   SQInteger top = sq_gettop(v);
   std::string text = printer.top(idx);
   sq_settop(v, top);
+  if (cut && printer.cut()) *cut = true;
   return text;
 }
 

@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/fn_player.h"
+#include "script/fn_starter.h"
 #include "script/script_dispatch.h"
 #include "script/script_folders.h"
 #include "script/script_host.h"
 #include "script/script_hooks.h"
+#include "script/script_values.h"
 #include "server/console.h"
 #include "server/hooks.h"
 #include "world/world_state.h"
@@ -28,6 +31,27 @@ constexpr SQInteger SCRIPT_VM_STACK = 1024;
 constexpr size_t SCRIPT_PRINT_BUFFER = 4095;
 // Console lines handed to onConsoleInput per tick.
 constexpr int SCRIPT_CONSOLE_LINES_PER_TICK = 8;
+
+// What the VM offers scripts, in registration order. The order is part of
+// the scripting interface: a later row that binds a name already bound
+// replaces it (the constants keep the last value of a name, the global
+// functions HashTable, XmlDocument and XmlElement replace the class
+// aliases), so every family registers from this one list.
+struct ScriptRegistration {
+  const char* family;
+  void (*register_fn)(HSQUIRRELVM v);
+};
+
+const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
+    {"classes", script_classes_register},            // in the class table's order, then the aliases
+    {"constants", script_constants_register},        // the constant table
+    {"globals", script_globals_register},            // the global function library
+    {"values", script_value_functions_register},     // Vector2D
+    {"starter", script_starter_functions_register},  // CreateVehicle, CreateObject, Message, MessagePlayer
+    {"players", script_player_functions_register},   // global functions of the player family
+    {"host", script_host_functions_register},        // folders and reloads
+    {"print", script_print_functions_register},      // print and error replace the base library's
+};
 
 struct ScriptVmState {
   HSQUIRRELVM vm;
@@ -96,11 +120,7 @@ bool script_vm_start() {
   sqstd_register_iolib(v);
   sq_pop(v, 1);
 
-  script_classes_register(v);
-  script_constants_register(v);
-  script_globals_register(v);
-  script_host_functions_register(v);
-  script_print_functions_register(v);
+  for (const ScriptRegistration& row : SCRIPT_REGISTRATION_ORDER) row.register_fn(v);
   sq_settop(v, 0);
 
   g_vm.vm = v;

@@ -42,7 +42,6 @@ uint8_t g_pair_full[MAX_PLAYER_IDS][MAX_PLAYER_IDS][NET_MOVE_KINDS];
 // sender happens to send all blocks again. Distance thinning often skips
 // the sender's own first full record in the new vehicle.
 uint32_t g_pair_incar_key[MAX_PLAYER_IDS][MAX_PLAYER_IDS];
-uint8_t g_vehicle_health_hold[MAX_VEHICLES];
 
 const uint32_t ONFOOT_WARNING_INTERVAL_MS = 1000;
 const int32_t DETONATOR_WEAPON = 12;
@@ -210,12 +209,12 @@ float net_sync_health_from_client(float received, float stored) {
 }
 
 void net_sync_record_health_apply(uint8_t* rec, size_t health_offset, size_t armour_offset, PlayerRecord& p,
-                                  const NetSyncPlayer& s) {
+                                  const NetSyncPlayer&) {
   float health = net_move_get_f32(rec, health_offset);
   float armour = net_move_get_f32(rec, armour_offset);
   if (!std::isfinite(health)) health = p.health;
   if (!std::isfinite(armour)) armour = p.armour;
-  if (s.health_hold && p.health > health) {
+  if (p.health_hold && p.health > health) {
     health = p.health;
     armour = p.armour;
   }
@@ -225,19 +224,23 @@ void net_sync_record_health_apply(uint8_t* rec, size_t health_offset, size_t arm
   p.armour = net_sync_health_from_client(armour, p.armour);
 }
 
+// The holds live in the player and vehicle records, so a slot taken again
+// starts without one.
 void net_sync_player_health_hold_set(int32_t slot, bool hold) {
-  NetSyncPlayer* s = net_sync_player(slot);
-  if (s) s->health_hold = hold ? 1 : 0;
+  PlayerRecord* p = world_player_get(slot);
+  if (p) p->health_hold = hold ? 1 : 0;
 }
 bool net_sync_player_health_hold(int32_t slot) {
-  NetSyncPlayer* s = net_sync_player(slot);
-  return s && s->health_hold;
+  const PlayerRecord* p = world_player_get(slot);
+  return p && p->health_hold;
 }
 void net_sync_vehicle_health_hold_set(int32_t vehicle, bool hold) {
-  if (vehicle >= 0 && vehicle < MAX_VEHICLES) g_vehicle_health_hold[vehicle] = hold ? 1 : 0;
+  VehicleRecord* v = world_vehicle_get(vehicle);
+  if (v) v->health_hold = hold ? 1 : 0;
 }
 bool net_sync_vehicle_health_hold(int32_t vehicle) {
-  return vehicle >= 0 && vehicle < MAX_VEHICLES && g_vehicle_health_hold[vehicle];
+  const VehicleRecord* v = world_vehicle_get(vehicle);
+  return v && v->health_hold;
 }
 
 void net_sync_player_trace_allowed_set(int32_t slot, bool allowed) {

@@ -40,7 +40,6 @@ struct NetSyncPlayer {
   uint8_t block_flags[NET_MOVE_KINDS];   // of the last decoded message of each kind
   uint32_t sync_count;           // relayed movement records (thinning)
   uint8_t announced;             // description sent to the others since the spawn
-  uint8_t health_hold;           // scripts: a lower reported health is refused
   int32_t action;                // action value from the records
   int32_t driving;               // vehicle this player drives, -1 none
   uint32_t driver_tick;          // ms tick: last claim of the driver seat
@@ -120,7 +119,8 @@ int32_t net_sync_player_driving(int32_t slot);
 // Forgets the player's vehicle: driving, registration, seat and time.
 void net_sync_vehicle_registration_clear(int32_t slot);
 
-// Script switches: a held health refuses drops reported by the client.
+// Script switches: a held health refuses drops reported by the client. The
+// holds are kept in the player and vehicle records.
 void net_sync_player_health_hold_set(int32_t slot, bool hold);
 bool net_sync_player_health_hold(int32_t slot);
 void net_sync_vehicle_health_hold_set(int32_t vehicle, bool hold);

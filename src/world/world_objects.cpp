@@ -60,7 +60,6 @@ bool world_object_remove(int64_t id) {
   --g_state.world.object_present;
   o.attached = 0;
   o.attach_target = -1;
-  g_state.world.object_owner[slot] = -1;
   return true;
 }
 

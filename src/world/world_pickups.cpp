@@ -97,7 +97,6 @@ bool world_pickup_remove(int64_t id) {
   PickupRecord& p = g_state.world.pickups[slot];
   p.removed = 1;
   p.respawn_due = 0;
-  g_state.world.pickup_owner[slot] = -1;
   return true;
 }
 

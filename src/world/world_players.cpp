@@ -40,6 +40,9 @@ void world_player_record_fill(PlayerRecord* p) {
   p->weapon_accuracy = 100;
   p->dialog_id = -1;
   p->platform = PLATFORM_PC;
+  p->attach_target = -1;
+  p->edited_object = -1;
+  for (int32_t& colour : p->clothing_colour) colour = -1;
 }
 
 }  // namespace

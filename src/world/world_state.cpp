@@ -75,29 +75,6 @@ void world_state_reset_world() {
     memset(g_state.players[p].marker_membership, 0, sizeof g_state.players[p].marker_membership);
 }
 
-void world_owner_remove_all(int16_t folder) {
-  if (folder < 0) return;
-  WorldPools& w = g_state.world;
-  for (int i = 0; i < w.vehicle_count; ++i) {
-    if (w.vehicle_owner[i] == folder && world_vehicle_remove(i)) w.vehicle_reuse[i] = 1;
-  }
-  for (int i = 0; i < w.object_count; ++i) {
-    if (w.object_owner[i] == folder && world_object_remove(i)) w.object_reuse[i] = 1;
-  }
-  for (int i = 0; i < w.pickup_count; ++i) {
-    if (w.pickup_owner[i] == folder && world_pickup_remove(i)) w.pickup_reuse[i] = 1;
-  }
-  for (int i = 0; i < MAX_MARKERS; ++i) {
-    if (w.marker_owner[i] == folder) world_marker_remove(i);
-  }
-  for (int i = 0; i < MAX_BLIPS; ++i) {
-    if (w.blip_owner[i] == folder) world_blip_remove(i);
-  }
-  for (int i = 0; i < MAX_GANG_ZONES; ++i) {
-    if (w.gang_zone_owner[i] == folder) world_gangzone_remove(i);
-  }
-}
-
 // --- Visibility -------------------------------------------------------------
 
 namespace {

@@ -8,10 +8,15 @@
 //     highest slot used since the last world reset); an id is valid when it is
 //     below that count and the record's removed flag is clear;
 //   - markers, blips, gang zones and sounds are valid by their present flag;
-//   - owner numbers name the script folder that created the entity (-1 none)
-//     and are cleared whenever the entity goes, by whatever path;
-//   - vehicle, object and pickup slots carry a reuse mark set when a script
-//     folder's unloading frees them; a create takes a marked slot first.
+//   - owner numbers name the script folder that created the entity (-1 none).
+//     Markers, blips and gang zones lose theirs whenever the entity goes;
+//     vehicle, object and pickup slots keep it after any removal until the
+//     folder's unloading clears it (or a create takes the slot), because
+//     the unloading marks every slot the folder created for reuse, whether
+//     or not the entity still exists (the script host's unload step, the
+//     only removal of a folder's entities);
+//   - vehicle, object and pickup slots carry that reuse mark; a create takes
+//     a marked slot first.
 // Everything a script reload wipes lives in WorldPools, reset by one function.
 #pragma once
 #include <cstdint>
@@ -42,6 +47,13 @@ constexpr int VEHICLE_GEARS = 6;
 constexpr int VEHICLE_STATE_BLOCK = 7;
 constexpr int WORLD_LABEL_SIZE = 48;  // pickup labels, blip legends: 47 characters
 constexpr int PLAYER_NAME_SIZE = 24;
+constexpr int PLAYER_CLOTHING_SLOTS = 8;
+constexpr int PLAYER_CLOTHING_NAME_SIZE = 64;
+constexpr int PLAYER_FILE_HASH_SLOTS = 8;
+constexpr int PLAYER_FILE_HASH_NAME_SIZE = 96;  // names of 1..95 characters
+
+// What a player is attached to.
+enum : uint8_t { PLAYER_ATTACH_NONE = 0, PLAYER_ATTACH_VEHICLE = 1, PLAYER_ATTACH_OBJECT = 3, PLAYER_ATTACH_TRAFFIC = 4 };
 
 constexpr float VEHICLE_FULL_HEALTH = 1000.0f;
 constexpr float PLAYER_FULL_HEALTH = 100.0f;
@@ -175,6 +187,24 @@ struct PlayerRecord {
   int32_t dialog_id;  // open dialog, -1 none
   int32_t dialog_style;
   int32_t dialog_items;
+  uint8_t health_hold;  // scripts: a lower health reported by the client is refused
+  // Attachment: the target (-1 none), its kind (PLAYER_ATTACH_*), the offset
+  // and the angle about z.
+  int32_t attach_target;
+  uint8_t attach_kind;
+  WorldVec3 attach_offset;
+  float attach_angle;
+  // Clothing slots 0..7: the item name as the clothing list writes it
+  // (empty: none) and the colour 0xRRGGBB (-1 none).
+  char clothing_item[PLAYER_CLOTHING_SLOTS][PLAYER_CLOTHING_NAME_SIZE];
+  int32_t clothing_colour[PLAYER_CLOTHING_SLOTS];
+  // Object editor: the object being edited (-1 none) and the selection mode.
+  int32_t edited_object;
+  uint8_t selecting_object;
+  // File-hash requests waiting for the client's answer.
+  uint8_t file_hash_used[PLAYER_FILE_HASH_SLOTS];
+  char file_hash_name[PLAYER_FILE_HASH_SLOTS][PLAYER_FILE_HASH_NAME_SIZE];
+  uint32_t file_hash_second[PLAYER_FILE_HASH_SLOTS];  // s, clock_seconds()
 };
 
 // ---------------------------------------------------------------------------
@@ -224,6 +254,7 @@ struct VehicleRecord {
   uint8_t taxi_light;
   int32_t marker;           // 0..3
   uint8_t delete_when_due;  // removed instead of respawned (traffic conversions)
+  uint8_t health_hold;      // scripts: a lower health reported by the syncing client is refused
 };
 
 struct ObjectRecord {
@@ -367,6 +398,7 @@ struct WorldSettings {
   float game_speed;
   float gravity;
   uint8_t burstable_tyres;  // server-wide switch; off at start
+  uint8_t real_money;       // money in cents (ToggleRealMoney); kept by a reload
 };
 
 // Everything a script reload wipes: the entity pools, their counts, owner and
@@ -444,12 +476,6 @@ void world_state_apply_config();
 // data), their counts and owner and reuse marks; NPC slots are freed. The
 // caller reads the world setup file again afterwards.
 void world_state_reset_world();
-
-// Removes every entity a script folder owns (vehicles, objects, pickups,
-// markers, blips, gang zones), telling the clients, and marks the freed
-// vehicle, object and pickup slots for reuse. NPCs and timers are removed by
-// their own subsystems.
-void world_owner_remove_all(int16_t folder);
 
 // --- Visibility: may player p (0..254) see entity e? Worlds compare by plain
 // equality; the shared world number has no special meaning here.

@@ -126,7 +126,6 @@ bool world_vehicle_remove(int64_t id) {
   --g_state.world.vehicle_present;
   v.wrecked = 1;
   v.respawn_due = 0;
-  g_state.world.vehicle_owner[slot] = -1;
   return true;
 }
 

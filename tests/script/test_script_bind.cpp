@@ -3,6 +3,8 @@
 // value classes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "script/script_bind.h"
 #include "script/script_entities.h"
 #include "script/script_events.h"
@@ -24,23 +26,29 @@ void test_set_value(HSQUIRRELVM v, int32_t id, SQInteger value) {
   int64_t n = 0;
   if (script_arg_integer(v, value, &n)) g_value[id] = n;
 }
-SQInteger sq_TestMethod(HSQUIRRELVM v);
-const ScriptProperty TEST_PROPERTIES[] = {
+ScriptProperty TEST_PROPERTIES[] = {
     {"Value", test_get_value, test_set_value},
     {"Colour", test_get_value, test_set_value},
     {"Color", test_get_value, test_set_value},
 };
-const ScriptFunctionEntry TEST_METHODS[] = {SCRIPT_FN(TestMethod)};
-const ScriptEntityClass TEST_CLASS = {
-    "TestClass", nullptr, script_tag("TEST"), test_exists, TEST_PROPERTIES, SCRIPT_COUNT(TEST_PROPERTIES), TEST_METHODS,
-    1,           false};
-SQInteger sq_TestMethod(HSQUIRRELVM v) {
-  int32_t id = script_arg_entity(v, 1, TEST_CLASS);
-  if (id < 0) return 0;
+constexpr uint32_t TEST_TAG = script_tag("TEST");
+SQInteger mth_TestMethod(HSQUIRRELVM v, int32_t id) {
   sq_pushinteger(v, 100 + id);
   return 1;
 }
-SCRIPT_ENTITY_METAMETHODS(TEST_CLASS)
+SQInteger mth_Count(HSQUIRRELVM v, int32_t) {
+  sq_pushinteger(v, 7);
+  return 1;
+}
+const ScriptMethodEntry TEST_METHODS[] = {
+    SCRIPT_METHOD(TEST_TAG, test_exists, TestMethod, SCRIPT_FAIL_NULL),
+    SCRIPT_METHOD(TEST_TAG, test_exists, Count, SCRIPT_FAIL_MINUS_ONE),
+    SCRIPT_METHOD_ALIAS(TEST_TAG, test_exists, "Valid", Count, SCRIPT_FAIL_FALSE),
+};
+extern const ScriptEntityClass SCRIPT_CLASS_TEST;
+const ScriptEntityClass SCRIPT_CLASS_TEST = SCRIPT_ENTITY_CLASS(TEST, "TestClass", nullptr, TEST_TAG, test_exists,
+                                                                TEST_PROPERTIES, TEST_METHODS, false);
+const ScriptEntityClass& TEST_CLASS = SCRIPT_CLASS_TEST;
 
 // MakeTest(id): hands an instance to the script.
 SQInteger sq_MakeTest(HSQUIRRELVM v) {
@@ -71,7 +79,7 @@ class ScriptBind : public ScriptHostTest {
   void SetUp() override {
     ScriptHostTest::SetUp();
     for (int i = 0; i < 10; ++i) g_alive[i] = false, g_value[i] = 0;
-    script_entity_class_register(script_vm(), TEST_CLASS, TEST_CLASS_get, TEST_CLASS_set);
+    script_entity_class_register(script_vm(), TEST_CLASS);
     script_functions_register(script_vm(), TEST_FUNCTIONS, SCRIPT_COUNT(TEST_FUNCTIONS));
   }
 };
@@ -176,6 +184,90 @@ TEST_F(ScriptBind, BadArgumentsNeverCrash) {
   EXPECT_NE(out.find("done\n"), std::string::npos) << out;
   EXPECT_NE(out.find("CreateVehicle: invalid vehicle model 0 ignored"), std::string::npos) << out;
   EXPECT_NE(out.find("CreateVehicle: invalid vehicle model -2147483648 ignored"), std::string::npos) << out;
+}
+
+TEST_F(ScriptBind, MethodsOnInvalidOrWrongInstancesGiveTheirFailureValue) {
+  g_alive[2] = true;
+  EXPECT_EQ(run("local t = MakeTest(2); print(t.TestMethod(), t.Count(), t.Valid());"), "102 7 7\n");
+  struct Case {
+    const char* self;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"MakeTest(3)", "null -1 false"},       // no such entity
+      {"MakeTest(-1)", "null -1 false"},      // never valid
+      {"Vector(1, 2, 3)", "null -1 false"},   // another class
+      {"CreateVehicle(90, 0, 0, 0, 0)", "null -1 false"},
+      {"5", "null -1 false"},
+      {"null", "null -1 false"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("local s = ") + c.self +
+                         "; print(TestClass.TestMethod.call(s), TestClass.Count.call(s), TestClass.Valid.call(s));";
+    EXPECT_EQ(run(source), std::string(c.expected) + "\n") << c.self;
+  }
+}
+
+TEST_F(ScriptBind, ScriptsCannotMakeEntityInstances) {
+  g_alive[0] = true;
+  std::string out = run("try { local p = Player(); print(p.ID); } catch (e) { print(\"refused\"); }"
+                        "try { local t = TestClass(); print(t.Value); } catch (e) { print(\"refused\"); }");
+  EXPECT_EQ(out, "refused\nrefused\n");
+  // A subclass whose constructor skips the native one gets an instance that
+  // names no entity, not entity 0.
+  EXPECT_EQ(run("class Forged extends TestClass { constructor() {} }"
+                "local f = Forged(); print(f.Value, f.TestMethod(), f.Count());"
+                "class ForgedCar extends Vehicle { constructor() {} }"
+                "CreateVehicle(90, 0, 0, 0, 0); local c = ForgedCar(); print(c.ID, c.Model);"),
+            "null null -1\nnull null\n");
+}
+
+TEST_F(ScriptBind, PropertyTablesAreSortedAndRefuseDuplicates) {
+  ScriptProperty table[] = {{"b", nullptr, nullptr}, {"Color", nullptr, nullptr}, {"a", nullptr, nullptr},
+                            {"Colour", nullptr, nullptr}, {"A", nullptr, nullptr}};
+  const char* duplicate = nullptr;
+  ASSERT_TRUE(script_properties_sort(table, SCRIPT_COUNT(table), &duplicate));
+  for (const char* name : {"A", "Color", "Colour", "a", "b"})
+    EXPECT_STREQ(script_property_find(table, SCRIPT_COUNT(table), name)->name, name);
+  for (const char* name : {"", "Col", "Colours", "c", "B", "colour"})
+    EXPECT_EQ(script_property_find(table, SCRIPT_COUNT(table), name), nullptr) << name;
+  ScriptProperty twice[] = {{"Immune", nullptr, nullptr}, {"Immunity", nullptr, nullptr}, {"Immune", nullptr, nullptr}};
+  EXPECT_FALSE(script_properties_sort(twice, SCRIPT_COUNT(twice), &duplicate));
+  EXPECT_STREQ(duplicate, "Immune");
+}
+
+TEST_F(ScriptBind, NoneMarkersAndColoursReadTheLow32Bits) {
+  // 0xFFFFFFFF is -1 as for a 32-bit script: the colours stay "none".
+  run("CreateVehicle(90, 0, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF); CreateVehicle(90, 50, 0, 0, 0, 4294967298, 3);");
+  EXPECT_EQ(g_state.world.vehicles[0].colour1, -1);
+  EXPECT_EQ(g_state.world.vehicles[0].colour2, -1);
+  EXPECT_EQ(g_state.world.vehicles[1].colour1, 2);
+  EXPECT_EQ(g_state.world.vehicles[1].colour2, 3);
+}
+
+TEST_F(ScriptBind, ConstantsKeepTheLastValueOfAName) {
+  const ScriptConstantEntry table[] = {{"TEST_A", 1}, {"TEST_B", 2}, {"TEST_A", -3}};
+  script_constants_table_register(script_vm(), table, SCRIPT_COUNT(table));
+  EXPECT_EQ(run("print(TEST_A, TEST_B);"), "-3 2\n");
+}
+
+TEST_F(ScriptBind, EveryBoundNameIsListed) {
+  bool create = false, method = false, spawn_twice = false;
+  size_t players = 0;
+  for (size_t i = 0; i < script_bound_count(); ++i) {
+    ScriptBoundName b = script_bound_at(i);
+    if (!b.class_name && strcmp(b.name, "CreateVehicle") == 0) create = true;
+    if (b.class_name && strcmp(b.class_name, "TestClass") == 0 && strcmp(b.name, "Valid") == 0) method = true;
+    if (b.class_name && strcmp(b.class_name, "PlayerClass") == 0) ++players;
+    for (size_t j = i + 1; j < script_bound_count(); ++j) {
+      ScriptBoundName o = script_bound_at(j);
+      if (strcmp(o.name, b.name) == 0 && o.class_name == b.class_name) spawn_twice = true;
+    }
+  }
+  EXPECT_TRUE(create);
+  EXPECT_TRUE(method);
+  EXPECT_FALSE(spawn_twice);
+  EXPECT_EQ(script_bound_at(script_bound_count()).name, nullptr);
 }
 
 }  // namespace

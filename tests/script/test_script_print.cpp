@@ -68,4 +68,27 @@ TEST_F(ScriptPrint, ErrorAlsoPrints) {
   EXPECT_EQ(run("error(\"x\", [1]);"), "x [1]\n");
 }
 
+// A nested container printed from deep in the call stack: every level of
+// the printer has its own stack room.
+TEST_F(ScriptPrint, NestedContainersFromADeepCallStayOnTheStack) {
+  std::string out = run(
+      "local x=[[[[[[[[1]]]]]]]]; function deep(n){ if(n==0){print(x);return 0;} return deep(n-1)+1; }"
+      "for(local d=0;d<400;d++) deep(d); print(\"end\");");
+  EXPECT_EQ(count(out, "[[[[[[[...]]]]]]]\n"), 400);
+  EXPECT_NE(out.find("end\n"), std::string::npos);
+}
+
+TEST_F(ScriptPrint, OneCallsOutputIsBoundedAndMarked) {
+  std::string out = run(
+      "local a = array(200, 0); local b = array(200, a); local c = array(200, b); print(c); print(\"next\");");
+  EXPECT_LT(out.size(), 70000u);
+  EXPECT_NE(out.find("... (output cut)\n"), std::string::npos);
+  EXPECT_NE(out.find("next\n"), std::string::npos);
+  std::string many = run("local s = array(100, \"x\".tostring()); local big = \"\"; for (local i = 0; i < 700; i++) "
+                         "big += \"0123456789\"; print(big, big, big, big, big, big, big, big, big, big);");
+  EXPECT_NE(many.find("... (output cut)\n"), std::string::npos);
+  EXPECT_EQ(run("print([1, 2], \"small\");"), "[1, 2] small\n");
+}
+
 }  // namespace
+

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "test_world_msgs_capture.h"
+#include "script/script_host.h"
 #include "session/net_messages.h"
 #include "world/world_setup.h"
 #include "world/world_state.h"
@@ -40,7 +41,7 @@ TEST_F(Pools, VehiclePoolFullStaysFullUntilAFolderGivesBackASlot) {
   EXPECT_EQ(g_state.world.vehicle_count, MAX_VEHICLES);
   // Unloading the folder that owned vehicle 40 marks its slot for reuse.
   world_vehicle_set_owner(40, 3);
-  world_owner_remove_all(3);
+  script_folder_remove_entities(3);
   EXPECT_FALSE(world_vehicle_valid(40));
   EXPECT_EQ(world_vehicle_owner(40), -1);
   EXPECT_EQ(vehicle_at(-500, -500), 40);
@@ -580,7 +581,7 @@ TEST_F(Pools, OwnersFollowTheEntityAndFolderUnloadMarksSlots) {
   world_pickup_set_owner(0, 7);
   world_marker_set_owner(m, 7);
   EXPECT_EQ(world_object_owner(1), 7);
-  world_owner_remove_all(7);
+  script_folder_remove_entities(7);
   EXPECT_TRUE(world_object_valid(0));
   EXPECT_FALSE(world_object_valid(1));
   EXPECT_FALSE(world_pickup_valid(0));
