@@ -34,12 +34,28 @@ void install_stop_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Sleeps in short slices so that a stop signal ends the wait at once.
+void sleep_unless_stopped(uint32_t ms) {
+  uint32_t start = clock_ms();
+  while (g_process.running && clock_diff(clock_ms(), start) < static_cast<int32_t>(ms)) clock_sleep_ms(10);
+}
+
+// The port may still be held by a server that is just going away: retry
+// for about ten seconds, unless the operator stops us meanwhile.
 bool create_network_host() {
-  for (int attempt = 0; attempt < SERVER_HOST_ATTEMPTS; ++attempt) {
-    if (attempt > 0) clock_sleep_ms(1000);
+  for (int attempt = 0; attempt < SERVER_HOST_ATTEMPTS && g_process.running; ++attempt) {
+    if (attempt > 0) sleep_unless_stopped(SERVER_HOST_RETRY_MS);
+    if (!g_process.running) break;
     if (net_host_create(g_process.listen_port)) return true;
   }
   return false;
+}
+
+// The last step of every way out: a writer that did not stop is still
+// running, so the process ends without running static destructors under it.
+int server_exit(int code) {
+  if (!console_finish()) _exit(code);
+  return code;
 }
 
 void print_start_banner() {
@@ -131,6 +147,9 @@ int server_run(int argc, char** argv) {
   g_process.running = 1;
   g_process.start_time = static_cast<int64_t>(time(nullptr));
   signal(SIGPIPE, SIG_IGN);
+  // Before anything that can take time (the host-creation retries): a stop
+  // during start-up ends in the normal shutdown, not in a killed process.
+  install_stop_signals();
 
   console_open();
 
@@ -143,14 +162,17 @@ int server_run(int argc, char** argv) {
   world_state_apply_config();
 
   if (!create_network_host()) {
+    if (!g_process.running) {
+      // Stopped while waiting for the port: nothing failed, nothing started.
+      printf("SERVER: shut down cleanly.\n");
+      return server_exit(0);
+    }
     char message[128];
     snprintf(message, sizeof message, "Failed to start on port %d - is it already in use?", g_process.listen_port);
     console_banner_failure(g_state.settings.server_name, message);
-    console_finish();
-    return 1;
+    return server_exit(1);
   }
   g_process.ready = true;
-  install_stop_signals();
 
   print_start_banner();
   script_vm_start();
@@ -180,6 +202,5 @@ int server_run(int argc, char** argv) {
   script_vm_close();
   if (getenv("QM_LOOP_STATS")) printf("SERVER: longest main-loop pass %lld us\n", g_longest_pass_us);
   printf("SERVER: shut down cleanly.\n");
-  console_finish();
-  return 0;
+  return server_exit(0);
 }
