@@ -8,10 +8,10 @@
 
 #include "net/net_host.h"
 #include "server/clock.h"
+#include "server/command_line.h"
 #include "server/config.h"
 #include "server/console.h"
 #include "server/hooks.h"
-#include "server/text.h"
 #include "script/script_vm.h"
 #include "world/world_state.h"
 
@@ -144,6 +144,11 @@ bool main_loop_pass() {
 }  // namespace
 
 int server_run(int argc, char** argv) {
+  // Help, version and a bad port end here, before any file or folder exists.
+  CommandLine command_line;
+  CommandLineAction action = command_line_parse(argc, argv, &command_line, stdout, stderr);
+  if (action != COMMAND_LINE_RUN) return action == COMMAND_LINE_DONE ? 0 : 1;
+
   g_process.running = 1;
   g_process.start_time = static_cast<int64_t>(time(nullptr));
   signal(SIGPIPE, SIG_IGN);
@@ -156,7 +161,7 @@ int server_run(int argc, char** argv) {
   config_set_defaults(&g_config);
   config_load(&g_config);
   g_process.listen_port = g_config.port;
-  if (argc > 1) g_process.listen_port = static_cast<uint16_t>(static_cast<uint32_t>(text_to_int(argv[1])) & 0xFFFFu);
+  if (command_line.has_port) g_process.listen_port = command_line.port;
 
   world_state_init();
   world_state_apply_config();

@@ -191,3 +191,30 @@ TEST(StartupE2E, StopDuringPortRetriesShutsDownCleanly) {
   EXPECT_EQ(server.output().find(READY), std::string::npos);
   EXPECT_TRUE(server.clean()) << server.output();
 }
+
+// The first thing an operator tries: help, the version, a mistyped port.
+// None of them starts anything or leaves a file behind.
+TEST(StartupE2E, HelpVersionAndBadPortCreateNothing) {
+  struct Case {
+    const char* arg;
+    int exit_code;
+    const char* shown;
+  } cases[] = {
+      {"--help", 0, "Usage: Server [port]"},
+      {"--version", 0, "Quillmark server 0.6"},
+      {"notaport", 1, "Server: invalid port argument \"notaport\""},
+      {"65536", 1, "Server: invalid port argument \"65536\""},
+  };
+  for (const Case& c : cases) {
+    TestServer server;
+    server.write_conf();
+    ASSERT_TRUE(server.start({c.arg}));
+    EXPECT_EQ(server.wait_exit(20000), c.exit_code) << c.arg << "\n" << server.output();
+    EXPECT_NE(server.output().find(c.shown), std::string::npos) << c.arg << "\n" << server.output();
+    EXPECT_EQ(server.output().find("listening"), std::string::npos) << c.arg;
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(server.dir()))
+      made.push_back(entry.path().filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{"server.conf"}) << c.arg;
+  }
+}
