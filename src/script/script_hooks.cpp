@@ -14,8 +14,6 @@ void script_hashtables_release_all() {}
 void script_remote_functions_forget_all() {}
 void script_xml_pools_mark_empty() {}
 
-bool console_command_queue_pop(char*, size_t) { return false; }
-
 void script_timers_run_due() {}
 
 void content_server_entries_rebuild() {}

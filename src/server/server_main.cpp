@@ -11,6 +11,7 @@
 #include "server/command_line.h"
 #include "server/config.h"
 #include "server/console.h"
+#include "server/console_input.h"
 #include "server/hooks.h"
 #include "script/script_vm.h"
 #include "world/world_state.h"
@@ -112,6 +113,7 @@ bool main_loop_pass() {
     static uint32_t last_frame = now;
     ext_plugins_frame(static_cast<float>(clock_diff(now, last_frame)) / 1000.0f);
     last_frame = now;
+    console_input_tick();
     script_tick();
     g_process.next_tick += SERVER_TICK_MS;
     // Never try to catch up on lost ticks (the process was paused).
