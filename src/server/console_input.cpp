@@ -227,19 +227,40 @@ bool console_command_immediate(const char* command, const char* text) {
 
 // --- The thread ---------------------------------------------------------------
 
+// A server started in the background of an interactive shell leaves the
+// terminal to the shell until it is brought to the foreground.
+bool console_input_in_background(bool terminal) {
+  if (!terminal) return false;
+  pid_t owner = tcgetpgrp(STDIN_FILENO);
+  return owner > 0 && owner != getpgrp();
+}
+
 void* console_input_main(void*) {
   char line[CONSOLE_INPUT_LINE_MAX + 1];
   size_t fill = 0;
   char chunk[512];
+  bool terminal = isatty(STDIN_FILENO);
   while (!g_input.stop.load(std::memory_order_acquire)) {
     pollfd p = {STDIN_FILENO, POLLIN, 0};
     int ready = poll(&p, 1, CONSOLE_INPUT_POLL_MS);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || (ready > 0 && (p.revents & POLLNVAL))) break;
     if (ready == 0) continue;
+    if (console_input_in_background(terminal)) {
+      clock_sleep_ms(CONSOLE_INPUT_POLL_MS);
+      continue;
+    }
     ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;  // end of input: nobody will type here
+    if (n <= 0) {
+      // End of input: nobody will type here. A last line without its line
+      // feed still counts.
+      if (fill > 0) {
+        line[fill] = '\0';
+        console_input_line(line);
+      }
+      break;
+    }
     for (ssize_t i = 0; i < n; ++i) {
       // A line longer than the buffer is handled in pieces, each a line.
       if (chunk[i] == '\n' || fill == CONSOLE_INPUT_LINE_MAX) {

@@ -97,9 +97,12 @@ TEST(ConsoleInputE2E, CommandsTypedIntoStandardInput) {
       << server.output();
   EXPECT_TRUE(server.wait_line("SCRIPT: Scripts reloaded", 20000)) << server.output();
 
-  // The end of the input ends only the input: the server runs on, quietly.
-  size_t before = server.output().size();
+  // The end of the input ends only the input: a last line without its line
+  // feed still counts, and the server runs on, quietly.
+  ASSERT_TRUE(server.send_input("final words"));
   server.close_input();
+  EXPECT_TRUE(server.wait_line("INPUT: [final] [words]", 20000)) << server.output();
+  size_t before = server.output().size();
   EXPECT_EQ(server.wait_exit(1000), -1) << server.output();
   EXPECT_EQ(server.stop(SIGTERM, 20000), 0) << server.output();
   std::string after = server.output().substr(before);
