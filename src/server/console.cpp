@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ struct ConsoleState {
   // Where the writer shows decorated lines: the console opened a second time
   // without blocking where that is possible, else saved_out.
   int console_out = -1;
+  bool console_socket = false;
   bool console_gone = false;  // the console failed for good: logs only
   size_t out_start = 0;
   size_t out_fill = 0;
@@ -204,6 +206,10 @@ void console_log_copy_lines(const char* text) {
 int console_out_open(int saved_out) {
   struct stat st = {};
   if (fstat(saved_out, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return saved_out;
+  // A socket (a service manager's journal) cannot be opened again, but
+  // each send can be told not to wait.
+  g_console.console_socket = S_ISSOCK(st.st_mode);
+  if (g_console.console_socket) return saved_out;
   char path[64];
   snprintf(path, sizeof path, "/proc/self/fd/%d", saved_out);
   int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -271,7 +277,9 @@ bool console_out_flush() {
     }
     size_t len = g_console.out_fill - g_console.out_start;
     if (len > CONSOLE_OUT_CHUNK) len = CONSOLE_OUT_CHUNK;
-    ssize_t n = write(g_console.console_out, g_console.out + g_console.out_start, len);
+    const char* data = g_console.out + g_console.out_start;
+    ssize_t n = g_console.console_socket ? send(g_console.console_out, data, len, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                         : write(g_console.console_out, data, len);
     if (n > 0) {
       g_console.out_start += static_cast<size_t>(n);
       progress = true;

@@ -113,10 +113,12 @@ TEST(StartupE2E, ClosedStandardDescriptorsDoNotFeedTheLogBack) {
   }
 }
 
-// A console that takes nothing (a pipe nobody reads, a stopped terminal)
-// holds up neither start-up, nor the log, nor the shutdown; once it reads
-// again it is told how many lines it missed.
-TEST(StartupE2E, ConsoleThatDoesNotReadNeverStopsTheServer) {
+namespace {
+
+// A console that takes nothing (a pipe or a socket nobody reads, a stopped
+// terminal) holds up neither start-up, nor the log, nor the shutdown; once
+// it reads again it is told how many lines it missed.
+void console_that_does_not_read(bool socket_console) {
   TestServer server;
   server.write_conf();
   server.write_file("QM/content.xml", "<content>\n  <script folder=\"loud\" />\n</content>\n");
@@ -128,8 +130,12 @@ TEST(StartupE2E, ConsoleThatDoesNotReadNeverStopsTheServer) {
                     "print(\"all printed\");\n");
 
   int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  // Fill the console pipe before the server starts: it can show nothing.
+  if (socket_console) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  } else {
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  }
+  // Fill the console before the server starts: it can show nothing.
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
   std::string junk(4096, 'j');
   size_t filled = 0;
@@ -167,6 +173,11 @@ TEST(StartupE2E, ConsoleThatDoesNotReadNeverStopsTheServer) {
   EXPECT_NE(log.find(SHUT_DOWN), std::string::npos);
   EXPECT_NE(log.find("[WARNING] "), std::string::npos);
 }
+
+}  // namespace
+
+TEST(StartupE2E, PipeConsoleThatDoesNotReadNeverStopsTheServer) { console_that_does_not_read(false); }
+TEST(StartupE2E, SocketConsoleThatDoesNotReadNeverStopsTheServer) { console_that_does_not_read(true); }
 
 // A stop while the port is still taken ends the retries and shuts down
 // normally, long before the retries would have given up.
