@@ -269,7 +269,7 @@ bool console_out_flush() {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || !(p.revents & POLLOUT)) {
       // A console whose reader is gone never takes anything again.
-      if (ready > 0 && (p.revents & (POLLERR | POLLNVAL))) {
+      if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         g_console.console_gone = true;
         g_console.out_start = g_console.out_fill = 0;
       }
