@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testclient/test_client.h"
 #include "test_server.h"
 
 #ifndef QM_SERVER_BINARY
@@ -228,4 +230,36 @@ TEST(StartupE2E, HelpVersionAndBadPortCreateNothing) {
       made.push_back(entry.path().filename().string());
     EXPECT_EQ(made, std::vector<std::string>{"server.conf"}) << c.arg;
   }
+}
+
+// A log that stops taking lines (a dead network disk; here a pipe nobody
+// reads in the log's place) leaves the writer stuck: the server still
+// serves, and a stop still ends the process.
+TEST(StartupE2E, StuckLogWriterStillLetsTheServerStop) {
+  TestServer server;
+  server.write_conf();
+  server.write_file("QM/content.xml", "<content>\n  <script folder=\"loud\" />\n</content>\n");
+  server.write_file("Scripts/loud/Script.xml", "<scripts>\n  <script file=\"main.nut\" />\n</scripts>\n");
+  // More log than the pipe holds, less than the writer's own pipe as well.
+  server.write_file("Scripts/loud/main.nut",
+                    "local pad = \"\"; for (local i = 0; i < 100; ++i) pad += \"x\";\n"
+                    "for (local i = 0; i < 500; ++i) print(\"line \" + i + \" \" + pad);\n");
+  std::filesystem::create_directories(server.dir() + "/Logs");
+  std::string log_path = server.dir() + "/" + LOG;
+  ASSERT_EQ(mkfifo(log_path.c_str(), 0644), 0);
+  int log_reader = open(log_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(log_reader, 0);
+
+  ASSERT_TRUE(server.start());
+  // The console shows nothing once the writer is stuck: a connection
+  // answered tells that the main loop runs.
+  TestClient client("127.0.0.91");
+  ASSERT_TRUE(client.connect(static_cast<uint16_t>(server.port()), 20000)) << server.output();
+  EXPECT_EQ(server.stop(SIGTERM, 20000), 0) << server.output();
+  // The writer was stuck indeed: the last lines never reached the console.
+  EXPECT_EQ(server.output().find("shut down cleanly"), std::string::npos) << server.output();
+  char head[64] = {};
+  EXPECT_GT(read(log_reader, head, sizeof head - 1), 0);
+  EXPECT_NE(std::string(head).find("---- server log opened ----"), std::string::npos) << head;
+  close(log_reader);
 }
