@@ -129,6 +129,15 @@ bool console_snapshot_fetch(ConsoleSnapshot* out) {
 
 const char* colour(int c) { return console_colour(c); }
 
+// status and players without their snapshot: the main loop is held up (a
+// long script reload, say), or the server is stopping.
+bool console_snapshot_take(ConsoleSnapshot* out, const char* command) {
+  if (console_snapshot_fetch(out)) return true;
+  if (!g_input.stop.load(std::memory_order_acquire))
+    console_raw("%s %s: the main loop is busy, try again%s", colour(CONSOLE_GREY), command, colour(CONSOLE_RESET));
+  return false;
+}
+
 // --- Immediate commands -----------------------------------------------------
 
 void console_command_help() {
@@ -160,7 +169,7 @@ void console_command_help() {
 
 void console_command_status() {
   static ConsoleSnapshot s;  // the input thread's own copy
-  if (!console_snapshot_fetch(&s)) return;
+  if (!console_snapshot_take(&s, "status")) return;
   char uptime[64];
   char players[32];
   char world[96];
@@ -183,7 +192,7 @@ void console_command_status() {
 
 void console_command_players() {
   static ConsoleSnapshot s;
-  if (!console_snapshot_fetch(&s)) return;
+  if (!console_snapshot_take(&s, "players")) return;
   const char* grey = colour(CONSOLE_GREY);
   const char* reset = colour(CONSOLE_RESET);
   console_raw("\n");

@@ -132,3 +132,15 @@ TEST_F(ConsoleInput, StatusAndPlayersShowTheMainThreadsSnapshot) {
   EXPECT_EQ(typed("?").find("\n help       this list\n"), 0u);
   EXPECT_TRUE(drain().empty());
 }
+
+TEST_F(ConsoleInput, StatusWithoutAnAnswerFromTheMainLoopSaysSo) {
+  // Nobody plays the main loop here: the wait runs out.
+  testing::internal::CaptureStdout();
+  console_input_line("players");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " players: the main loop is busy, try again\n");
+  EXPECT_TRUE(drain().empty());
+  // A late answer to the old request does not confuse the next one.
+  console_input_tick();
+  std::string status = typed("status");
+  EXPECT_NE(status.find("  Version     0.6 "), std::string::npos) << status;
+}
