@@ -4,7 +4,6 @@ void ext_module_api_fill() {}
 void ext_modules_load_configured() {}
 void ext_modules_unload_all() {}
 
-void script_constants_register(HSQUIRRELVM) {}
 void script_globals_register(HSQUIRRELVM) {}
 void script_element_methods_register(HSQUIRRELVM) {}
 
@@ -13,8 +12,6 @@ void script_timers_free_all() {}
 void script_hashtables_release_all() {}
 void script_remote_functions_forget_all() {}
 void script_xml_pools_mark_empty() {}
-
-bool console_command_queue_pop(char*, size_t) { return false; }
 
 void script_timers_run_due() {}
 

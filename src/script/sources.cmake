@@ -8,6 +8,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/script_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_entities.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_classes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_constants.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_fn_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_reload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_hooks.cpp

@@ -4,6 +4,8 @@
 // when it is read.
 #include "server/config.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cmath>
@@ -17,6 +19,8 @@
 Config g_config;
 
 namespace {
+
+const char CONFIG_UTF8_BOM[] = "\xEF\xBB\xBF";
 
 enum ConfigType { CONFIG_INT, CONFIG_PORT, CONFIG_FLOAT, CONFIG_ONOFF, CONFIG_TRISTATE, CONFIG_STRING };
 
@@ -212,6 +216,12 @@ void config_apply_line(Config* config, const char* line) {
 
 void config_load(Config* config, const char* path) {
   FILE* file = files_open_nocase(path, "r");
+  // A folder of that name opens but cannot be read: it is no file at all.
+  struct stat st = {};
+  if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
+    fclose(file);
+    file = nullptr;
+  }
   if (!file) {
     printf("WARNING: Could not open server.conf. Using default settings.\n");
     return;
@@ -219,9 +229,15 @@ void config_load(Config* config, const char* path) {
   // Lines longer than 255 characters arrive as 255-character pieces, each
   // treated as a line of its own.
   char buffer[CONFIG_LINE_BUFFER];
+  bool first = true;
   while (fgets(buffer, sizeof buffer, file)) {
     buffer[strcspn(buffer, "\r\n")] = '\0';
-    config_apply_line(config, buffer);
+    // Windows editors save UTF-8 with a byte-order mark, which would hide
+    // the first key.
+    const char* line = buffer;
+    if (first && strncmp(line, CONFIG_UTF8_BOM, 3) == 0) line += 3;
+    first = false;
+    config_apply_line(config, line);
   }
   fclose(file);
   printf("Loaded config from server.conf\n");

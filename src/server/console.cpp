@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +45,16 @@ constexpr int CONSOLE_WRITER_POLL_MS = 5;
 constexpr size_t CONSOLE_PIPE_READ = 1024;
 constexpr int CONSOLE_FINISH_WAITS = 100;  // times 10 ms
 constexpr int CONSOLE_WRITE_RETRIES = 50;  // a console that will not take output
+// Decorated lines waiting for a console that is slow to take them. A console
+// that stops reading (a pager, Ctrl+S, a stuck terminal) fills this and then
+// loses lines, counted, instead of stopping the writer and with it the
+// whole server; the logs still get every line.
+constexpr size_t CONSOLE_OUT_BUFFER = 262144;
+// Bytes handed to the console per write: a pipe or terminal that reported
+// room takes this much without blocking.
+constexpr size_t CONSOLE_OUT_CHUNK = 4096;
+// At shutdown the console gets this long to take what is still waiting.
+constexpr uint32_t CONSOLE_OUT_FINAL_MS = 500;
 
 const char* const LOG_NAMES[2] = {"ServerLog", "ScriptLog"};
 const char* const LOG_WORDS[2] = {"server", "script"};
@@ -52,8 +64,20 @@ struct ConsoleState {
   int log_fd[2] = {-1, -1};
   ConsoleStyle style = {false, false};
 
-  int saved_out = -1;  // the real console: where decorated lines go
+  std::mutex log_lock[2];
+  bool log_line_open[2] = {false, false};  // a write stopped inside a line
+
+  int saved_out = -1;  // the real console, put back as standard output at finish
   int saved_err = -1;  // the original standard error, put back at finish
+  // Where the writer shows decorated lines: the console opened a second time
+  // without blocking where that is possible, else saved_out.
+  int console_out = -1;
+  bool console_socket = false;
+  bool console_gone = false;  // the console failed for good: logs only
+  size_t out_start = 0;
+  size_t out_fill = 0;
+  unsigned long long out_dropped = 0;
+  char out[CONSOLE_OUT_BUFFER] = {};
   int pipe_read = -1;  // -1 without a writer
   bool writer_started = false;
   pthread_t writer = {};
@@ -79,14 +103,16 @@ void console_time_text(const char* format, char* out, size_t size) {
   if (strftime(out, size, format, &local) == 0 && size > 0) out[0] = '\0';
 }
 
-// Writes everything or gives up on a console that has gone away.
-void console_fd_write_all(int fd, const char* data, size_t len) {
+// Writes everything or gives up on a console that has gone away; returns the
+// bytes written.
+size_t console_fd_write_some(int fd, const char* data, size_t len) {
   int retries = 0;
-  while (len > 0 && fd >= 0) {
-    ssize_t n = write(fd, data, len);
+  size_t written = 0;
+  if (fd < 0) return 0;
+  while (written < len) {
+    ssize_t n = write(fd, data + written, len - written);
     if (n > 0) {
-      data += n;
-      len -= static_cast<size_t>(n);
+      written += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -95,7 +121,25 @@ void console_fd_write_all(int fd, const char* data, size_t len) {
       poll(&p, 1, 10);
       continue;
     }
-    return;
+    break;
+  }
+  return written;
+}
+
+bool console_fd_write_all(int fd, const char* data, size_t len) { return console_fd_write_some(fd, data, len) == len; }
+
+// Descriptors 0..2 that a service manager or a shell left closed would be
+// taken by the first files opened (a log, say), and the redirection below
+// would then turn the log into the writer's own pipe. /dev/null fills them.
+void console_std_descriptors_fill() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0) return;
+    if (null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
   }
 }
 
@@ -149,16 +193,131 @@ void console_log_copy_lines(const char* text) {
   }
 }
 
-void console_writer_emit(const char* line, size_t len) {
+// --- The console side of the writer ----------------------------------------
+//
+// Decorated lines wait in g_console.out until the console takes them. The
+// writer only writes when the console has reported room, through a
+// non-blocking descriptor where the system gives one, so a console that does
+// not read never holds the writer up.
+
+// Terminals and pipes are opened a second time through /proc: the new open
+// file has its own non-blocking flag, where setting the flag on the shared
+// one would surprise the shell that owns the terminal. Files never block.
+int console_out_open(int saved_out) {
+  struct stat st = {};
+  if (fstat(saved_out, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return saved_out;
+  // A socket (a service manager's journal) cannot be opened again, but
+  // each send can be told not to wait.
+  g_console.console_socket = S_ISSOCK(st.st_mode);
+  if (g_console.console_socket) return saved_out;
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", saved_out);
+  int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return saved_out;
+  fd = console_fd_above_std(fd);
+  return fd < 0 ? saved_out : fd;
+}
+
+bool console_out_pending() { return g_console.out_fill > g_console.out_start; }
+
+// Queues one decorated line for the console; a line that does not fit is
+// dropped and counted.
+void console_out_queue(const char* data, size_t len) {
+  if (g_console.console_gone || len == 0) return;
+  if (g_console.out_fill + len > CONSOLE_OUT_BUFFER && g_console.out_start > 0) {
+    size_t waiting = g_console.out_fill - g_console.out_start;
+    memmove(g_console.out, g_console.out + g_console.out_start, waiting);
+    g_console.out_start = 0;
+    g_console.out_fill = waiting;
+  }
+  if (g_console.out_fill + len > CONSOLE_OUT_BUFFER) {
+    ++g_console.out_dropped;
+    return;
+  }
+  memcpy(g_console.out + g_console.out_fill, data, len);
+  g_console.out_fill += len;
+}
+
+void console_writer_decorate(const char* line, size_t len, ConsoleLine* out) {
   char clock_text[16];
   console_time_text("%H:%M:%S", clock_text, sizeof clock_text);
+  console_line_decorate(&g_console.style, clock_text, line, len, out);
+}
+
+// Once a console that lost lines has caught up, it says how many: the log
+// has them all.
+void console_out_report_dropped() {
+  if (g_console.out_dropped == 0 || console_out_pending()) return;
+  char text[160];
+  int n = snprintf(text, sizeof text,
+                   "WARNING: %llu console line(s) dropped while the console was not taking output (the log has them)",
+                   g_console.out_dropped);
+  g_console.out_dropped = 0;
   ConsoleLine out;
-  console_line_decorate(&g_console.style, clock_text, line, len, &out);
-  console_fd_write_all(g_console.saved_out, out.console, out.console_len);
+  console_writer_decorate(text, static_cast<size_t>(n), &out);
+  if (out.log[0]) console_log_write(CONSOLE_LOG_SERVER, out.log);
+  console_out_queue(out.console, out.console_len);
+}
+
+// Hands the console what it takes now without waiting. Returns true when
+// bytes went out.
+bool console_out_flush() {
+  bool progress = false;
+  while (console_out_pending()) {
+    pollfd p = {g_console.console_out, POLLOUT, 0};
+    int ready = poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLOUT)) {
+      // A console whose reader is gone never takes anything again.
+      if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        g_console.console_gone = true;
+        g_console.out_start = g_console.out_fill = 0;
+      }
+      break;
+    }
+    size_t len = g_console.out_fill - g_console.out_start;
+    if (len > CONSOLE_OUT_CHUNK) len = CONSOLE_OUT_CHUNK;
+    const char* data = g_console.out + g_console.out_start;
+    ssize_t n = g_console.console_socket ? send(g_console.console_out, data, len, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                         : write(g_console.console_out, data, len);
+    if (n > 0) {
+      g_console.out_start += static_cast<size_t>(n);
+      progress = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    g_console.console_gone = true;
+    g_console.out_start = g_console.out_fill = 0;
+    break;
+  }
+  if (!console_out_pending()) {
+    g_console.out_start = g_console.out_fill = 0;
+    console_out_report_dropped();
+  }
+  return progress;
+}
+
+// The last lines at shutdown: a console that keeps taking them gets them,
+// one that does not is given up on after a short while.
+void console_out_flush_final() {
+  uint32_t start = clock_ms();
+  while (console_out_pending() && clock_diff(clock_ms(), start) < static_cast<int32_t>(CONSOLE_OUT_FINAL_MS)) {
+    if (console_out_flush()) continue;
+    pollfd p = {g_console.console_out, POLLOUT, 0};
+    poll(&p, 1, 10);
+  }
+}
+
+// The log first: it must have every line whatever the console does.
+void console_writer_emit(const char* line, size_t len) {
+  ConsoleLine out;
+  console_writer_decorate(line, len, &out);
   if (out.log[0]) {
     console_log_write(CONSOLE_LOG_SERVER, out.log);
     if (out.script_log) console_log_write(CONSOLE_LOG_SCRIPT, out.log);
   }
+  console_out_queue(out.console, out.console_len);
 }
 
 void* console_writer_main(void*) {
@@ -171,12 +330,15 @@ void* console_writer_main(void*) {
     // Read the stop request before looking at the pipe: whatever was written
     // before it was set is in the pipe by now and gets drained first.
     bool stop = g_console.stop_requested.load(std::memory_order_acquire);
-    pollfd p = {g_console.pipe_read, POLLIN, 0};
-    int ready = poll(&p, 1, stop ? 0 : CONSOLE_WRITER_POLL_MS);
+    pollfd polled[2] = {{g_console.pipe_read, POLLIN, 0}, {g_console.console_out, POLLOUT, 0}};
+    nfds_t count = console_out_pending() ? 2 : 1;
+    int ready = poll(polled, count, stop ? 0 : CONSOLE_WRITER_POLL_MS);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (count == 2 && polled[1].revents) console_out_flush();
+    const pollfd& p = polled[0];
     if (ready > 0 && (p.revents & POLLIN)) {
       ssize_t n = read(g_console.pipe_read, chunk, sizeof chunk);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -196,6 +358,7 @@ void* console_writer_main(void*) {
         line[fill++] = c;
       }
       last_byte = clock_ms();
+      console_out_flush();
       continue;
     }
     if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
@@ -209,6 +372,7 @@ void* console_writer_main(void*) {
     if (stop) break;
   }
   if (fill > 0) console_writer_emit(line, fill);
+  console_out_flush_final();
   g_console.finished.store(true, std::memory_order_release);
   return nullptr;
 }
@@ -278,6 +442,7 @@ void console_writer_start() {
 
   g_console.saved_out = saved_out;
   g_console.saved_err = saved_err;
+  g_console.console_out = console_out_open(saved_out);
   g_console.pipe_read = fds[0];
   if (dup2(fds[1], STDOUT_FILENO) < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
     console_restore_descriptors();
@@ -363,6 +528,7 @@ void console_banner_write(const char* line) { console_raw("%s\n", line); }
 void console_open() {
   if (g_console.opened) return;
   g_console.opened = true;
+  console_std_descriptors_fill();
   console_log_open(CONSOLE_LOG_SERVER);
   console_log_open(CONSOLE_LOG_SCRIPT);
   const char* term = getenv("TERM");
@@ -372,24 +538,27 @@ void console_open() {
   console_writer_start();
 }
 
-void console_finish() {
+bool console_finish() {
   fflush(stdout);
   fflush(stderr);
-  if (!g_console.writer_started) return;
+  if (!g_console.writer_started) return true;
   g_console.writer_active = false;
   bool stopped = console_writer_stop();
   console_restore_descriptors();
-  if (stopped) {
-    pthread_join(g_console.writer, nullptr);
-    close(g_console.pipe_read);
-    g_console.pipe_read = -1;
-  } else {
-    // The writer is stuck on the console. It holds no stream or lock that
-    // exit could tear down under it, and the logs are written line by line,
-    // so the process can end around it.
-    pthread_detach(g_console.writer);
-  }
   g_console.writer_started = false;
+  if (!stopped) {
+    // The writer is stuck (in a log write on a dead disk, say). It holds no
+    // stream or lock that exit could tear down under it; the caller ends
+    // the process without running static destructors under it.
+    pthread_detach(g_console.writer);
+    return false;
+  }
+  pthread_join(g_console.writer, nullptr);
+  close(g_console.pipe_read);
+  g_console.pipe_read = -1;
+  if (g_console.console_out != g_console.saved_out) close(g_console.console_out);
+  g_console.console_out = g_console.saved_out;
+  return true;
 }
 
 void console_raw(const char* format, ...) {
@@ -438,7 +607,21 @@ void console_log_write(int log, const char* text) {
   if (added == 0) return;
   len += added;
   line[len++] = '\n';
-  console_fd_write_all(g_console.log_fd[log], line, len);
+  std::lock_guard<std::mutex> lock(g_console.log_lock[log]);
+  console_log_line_write(g_console.log_fd[log], &g_console.log_line_open[log], line, len);
+}
+
+bool console_log_line_write(int fd, bool* line_open, const char* line, size_t len) {
+  // A write that stopped inside a line (a full disk) left it without its
+  // line feed: the next line starts on a line of its own rather than glued
+  // onto the torn one.
+  if (*line_open) {
+    if (!console_fd_write_all(fd, "\n", 1)) return false;
+    *line_open = false;
+  }
+  size_t written = console_fd_write_some(fd, line, len);
+  *line_open = written > 0 && written < len;
+  return written == len;
 }
 
 void console_log_write_lines(int log, const char* text) {

@@ -9,11 +9,14 @@
 
 enum { CONSOLE_LOG_SERVER = 0, CONSOLE_LOG_SCRIPT = 1 };
 
-// Opens the logs, probes the terminal, redirects stdout/stderr into the
-// writer's pipe and starts the writer thread. Called first at start.
+// Puts /dev/null on closed descriptors 0..2, opens the logs, probes the
+// terminal, redirects stdout/stderr into the writer's pipe and starts the
+// writer thread. Called first at start.
 void console_open();
 // Flushes stdout, asks the writer to stop and waits for it (up to 1 s).
-void console_finish();
+// False when the writer did not stop: the process must then end with _exit,
+// without static destructors.
+bool console_finish();
 
 // Undecorated output: printf-style, at most 1023 characters, written as is
 // (under hold it is collected and released in one piece).
@@ -23,6 +26,10 @@ void console_release();
 
 // One time-stamped line into a log file (0 server, 1 script).
 void console_log_write(int log, const char* text);
+// Writes one finished log line (stamp, text, line feed) to fd. After a write
+// that stopped inside a line (*line_open), the next one starts with a line
+// feed. False when the line was not written whole.
+bool console_log_line_write(int fd, bool* line_open, const char* line, size_t len);
 // Multi-line text into a log: cut at line feeds, pieces of at most 2047
 // characters, empty pieces skipped.
 void console_log_write_lines(int log, const char* text);

@@ -8,5 +8,3 @@ void ext_plugins_frame(float) {}
 bool update_check() { return false; }
 void update_init() {}
 void masterlist_start(int) {}
-void console_input_start() {}
-void console_input_stop() {}

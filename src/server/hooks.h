@@ -11,5 +11,3 @@ void ext_plugins_frame(float elapsed_seconds);
 bool update_check();              // every 100 ticks; true: restart now
 void update_init();
 void masterlist_start(int port);
-void console_input_start();
-void console_input_stop();

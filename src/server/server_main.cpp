@@ -8,10 +8,11 @@
 
 #include "net/net_host.h"
 #include "server/clock.h"
+#include "server/command_line.h"
 #include "server/config.h"
 #include "server/console.h"
+#include "server/console_input.h"
 #include "server/hooks.h"
-#include "server/text.h"
 #include "script/script_vm.h"
 #include "world/world_state.h"
 
@@ -34,12 +35,28 @@ void install_stop_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Sleeps in short slices so that a stop signal ends the wait at once.
+void sleep_unless_stopped(uint32_t ms) {
+  uint32_t start = clock_ms();
+  while (g_process.running && clock_diff(clock_ms(), start) < static_cast<int32_t>(ms)) clock_sleep_ms(10);
+}
+
+// The port may still be held by a server that is just going away: retry
+// for about ten seconds, unless the operator stops us meanwhile.
 bool create_network_host() {
-  for (int attempt = 0; attempt < SERVER_HOST_ATTEMPTS; ++attempt) {
-    if (attempt > 0) clock_sleep_ms(1000);
+  for (int attempt = 0; attempt < SERVER_HOST_ATTEMPTS && g_process.running; ++attempt) {
+    if (attempt > 0) sleep_unless_stopped(SERVER_HOST_RETRY_MS);
+    if (!g_process.running) break;
     if (net_host_create(g_process.listen_port)) return true;
   }
   return false;
+}
+
+// The last step of every way out: a writer that did not stop is still
+// running, so the process ends without running static destructors under it.
+int server_exit(int code) {
+  if (!console_finish()) _exit(code);
+  return code;
 }
 
 void print_start_banner() {
@@ -96,6 +113,7 @@ bool main_loop_pass() {
     static uint32_t last_frame = now;
     ext_plugins_frame(static_cast<float>(clock_diff(now, last_frame)) / 1000.0f);
     last_frame = now;
+    console_input_tick();
     script_tick();
     g_process.next_tick += SERVER_TICK_MS;
     // Never try to catch up on lost ticks (the process was paused).
@@ -128,29 +146,40 @@ bool main_loop_pass() {
 }  // namespace
 
 int server_run(int argc, char** argv) {
+  // Help, version and a bad port end here, before any file or folder exists.
+  CommandLine command_line;
+  CommandLineAction action = command_line_parse(argc, argv, &command_line, stdout, stderr);
+  if (action != COMMAND_LINE_RUN) return action == COMMAND_LINE_DONE ? 0 : 1;
+
   g_process.running = 1;
   g_process.start_time = static_cast<int64_t>(time(nullptr));
   signal(SIGPIPE, SIG_IGN);
+  // Before anything that can take time (the host-creation retries): a stop
+  // during start-up ends in the normal shutdown, not in a killed process.
+  install_stop_signals();
 
   console_open();
 
   config_set_defaults(&g_config);
   config_load(&g_config);
   g_process.listen_port = g_config.port;
-  if (argc > 1) g_process.listen_port = static_cast<uint16_t>(static_cast<uint32_t>(text_to_int(argv[1])) & 0xFFFFu);
+  if (command_line.has_port) g_process.listen_port = command_line.port;
 
   world_state_init();
   world_state_apply_config();
 
   if (!create_network_host()) {
+    if (!g_process.running) {
+      // Stopped while waiting for the port: nothing failed, nothing started.
+      printf("SERVER: shut down cleanly.\n");
+      return server_exit(0);
+    }
     char message[128];
     snprintf(message, sizeof message, "Failed to start on port %d - is it already in use?", g_process.listen_port);
     console_banner_failure(g_state.settings.server_name, message);
-    console_finish();
-    return 1;
+    return server_exit(1);
   }
   g_process.ready = true;
-  install_stop_signals();
 
   print_start_banner();
   script_vm_start();
@@ -180,6 +209,5 @@ int server_run(int argc, char** argv) {
   script_vm_close();
   if (getenv("QM_LOOP_STATS")) printf("SERVER: longest main-loop pass %lld us\n", g_longest_pass_us);
   printf("SERVER: shut down cleanly.\n");
-  console_finish();
-  return 0;
+  return server_exit(0);
 }

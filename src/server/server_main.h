@@ -19,5 +19,6 @@ const uint32_t SERVER_TICK_MS = 10;
 const uint32_t SERVER_FLUSH_MS = 2;
 const uint32_t SERVER_TICK_RESYNC_MS = 100;
 const int SERVER_HOST_ATTEMPTS = 11;
+const uint32_t SERVER_HOST_RETRY_MS = 1000;
 
 int server_run(int argc, char** argv);

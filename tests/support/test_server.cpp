@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -128,6 +129,7 @@ TestServer::~TestServer() {
     waitpid(pid_, nullptr, 0);
   }
   if (out_fd_ >= 0) close(out_fd_);
+  close_input();
   // Keep the folder of a failed test for inspection.
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   bool failed = info && info->result() && info->result()->Failed();
@@ -155,17 +157,45 @@ std::string TestServer::read_file(const std::string& relative) const {
 
 bool TestServer::file_exists(const std::string& relative) const { return fs::exists(fs::path(dir_) / relative); }
 
+bool TestServer::start_with_input(const std::vector<std::string>& args) {
+  with_input_ = true;
+  bool started = start(args);
+  with_input_ = false;
+  return started;
+}
+
+bool TestServer::send_input(const std::string& text) {
+  if (in_fd_ < 0) return false;
+  // A server that has gone away makes the write fail, not kill the test.
+  signal(SIGPIPE, SIG_IGN);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(in_fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void TestServer::close_input() {
+  if (in_fd_ >= 0) close(in_fd_);
+  in_fd_ = -1;
+}
+
 bool TestServer::start(const std::vector<std::string>& args) {
   own_port_ = false;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  int in_fds[2] = {-1, -1};
+  if (with_input_ && pipe2(in_fds, O_CLOEXEC) != 0) return false;
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     if (chdir(dir_.c_str()) != 0) _exit(127);
     dup2(fds[1], 1);
     dup2(fds[1], 2);
-    int devnull = open("/dev/null", O_RDONLY);
+    int devnull = in_fds[0] >= 0 ? in_fds[0] : open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     std::vector<char*> argv;
     std::string binary = QM_SERVER_BINARY;
@@ -178,6 +208,11 @@ bool TestServer::start(const std::vector<std::string>& args) {
     _exit(127);
   }
   close(fds[1]);
+  if (in_fds[0] >= 0) {
+    close(in_fds[0]);
+    close_input();
+    in_fd_ = in_fds[1];
+  }
   out_fd_ = fds[0];
   fcntl(out_fd_, F_SETFL, O_NONBLOCK);
   pid_ = pid;

@@ -35,6 +35,12 @@ class TestServer {
     own_port_ = true;
     return ok;
   }
+  // The same with a pipe as the server's standard input (else /dev/null):
+  // send_input types into the console, close_input ends its input.
+  bool start_with_input(const std::vector<std::string>& args);
+  bool start_with_input() { return start_with_input({std::to_string(port_)}); }
+  bool send_input(const std::string& text);
+  void close_input();
   // Waits until the output contains text (or the server exits).
   bool wait_for(const std::string& text, int timeout_ms = 10000);
   // The console shows "SERVER" in the tag column and the message after it.
@@ -67,6 +73,8 @@ class TestServer {
   int port_ = 0;
   int pid_ = -1;
   int out_fd_ = -1;
+  int in_fd_ = -1;
+  bool with_input_ = false;
   int exit_status_ = -1;
   bool own_port_ = false;  // started by start() on the port the harness picked
   std::string output_;
