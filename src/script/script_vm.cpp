@@ -100,6 +100,7 @@ bool script_vm_start() {
   script_constants_register(v);
   script_globals_register(v);
   script_host_functions_register(v);
+  ext_module_functions_register(v);
   script_print_functions_register(v);
   sq_settop(v, 0);
 
