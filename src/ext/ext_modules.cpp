@@ -64,7 +64,12 @@ bool ext_module_already_loaded(const char* name) {
 }
 
 void ext_module_explain_failure(const char* path, const char* error) {
-  printf("MODULE: Failed to load %s (%s)\n", path, error);
+  // The loader's text starts with the path itself more often than not.
+  size_t path_len = strlen(path);
+  const char* reason = error;
+  if (strncmp(error, path, path_len) == 0 && error[path_len] == ':' && error[path_len + 1] == ' ')
+    reason = error + path_len + 2;
+  printf("MODULE: Failed to load %s (%s)\n", path, reason);
   if (strstr(error, "wrong ELF class"))
     printf("MODULE:   wrong architecture - this server is 64-bit, use the 64-bit build of the module\n");
   else if (strstr(error, "cannot open shared object file"))
