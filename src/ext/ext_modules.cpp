@@ -107,6 +107,13 @@ bool ext_module_start(const char* name, void* library, void* load_symbol) {
     dlclose(library);
     return false;
   }
+  // SQLoad may itself have loaded modules (through LoadModule) until the
+  // table is full.
+  if (g_modules.count >= EXT_MODULE_MAX) {
+    printf("MODULE: Max modules (%d) reached, cannot load %s\n", EXT_MODULE_MAX, name);
+    dlclose(library);
+    return false;
+  }
   ModuleEntry* e = ext_module_append(name, library);
   e->load = load;
   e->unload = reinterpret_cast<QmModuleHookFunction>(dlsym(library, "SQUnload"));
