@@ -157,6 +157,7 @@ TEST(ModuleHost, LiveInstancesAtReloadAndShutdown) {
          "held <- TmHold();\n"
          "local f = TmFloats(0.1);\n"
          "print(format(\"floats %.17g %.17g %.17g %.17g %.17g %g\", f[0], f[1], f[2], f[3], f[4], f[5]));\n"
+         "print(\"exports\", TmSeesSquirrel());\n"
          "print(\"loads\", TmLoads());\n"
          "if (TmLoads() == 1) ReloadScripts();\n");
   ASSERT_TRUE(server.start());
@@ -165,6 +166,8 @@ TEST(ModuleHost, LiveInstancesAtReloadAndShutdown) {
   EXPECT_TRUE(has(server, "floats 0.10000000149011612 0.10000000000000001 0.10000000149011612 "
                           "0.10000000149011612 0.10000000000000001 -7"))
       << server.output();
+  // The server keeps its Squirrel to itself.
+  EXPECT_TRUE(has(server, "exports false")) << server.output();
   size_t reload = at(server, "Reloading all scripts");
   ASSERT_NE(reload, std::string::npos);
   size_t unload = plain(server).find("TM: SQUnload", reload);

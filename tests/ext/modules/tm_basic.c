@@ -2,6 +2,8 @@
  * with a release hook, and reads and writes floats through every float
  * slot. It also exports VcmpPluginInit: a library with both entry points is
  * a native module. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <quillmark/qm_module.h>
 #include <stdio.h>
 
@@ -69,6 +71,13 @@ static SQInteger tm_floats(HSQUIRRELVM v) {
   return 1;
 }
 
+/* TmSeesSquirrel(): whether the process exports Squirrel's functions, which
+ * a module's own copy of Squirrel could then collide with. */
+static SQInteger tm_sees_squirrel(HSQUIRRELVM v) {
+  api->sq_pushbool(v, dlsym(RTLD_DEFAULT, "sq_open") ? SQTrue : SQFalse);
+  return 1;
+}
+
 static void function_add(HSQUIRRELVM v, const char* name, SQFUNCTION f) {
   api->sq_pushstring(v, name, -1);
   api->sq_newclosure(v, f, 0);
@@ -87,6 +96,7 @@ QM_MODULE_EXPORT int QM_CALL SQLoad(HSQUIRRELVM v, const ModuleApiTable* table) 
   function_add(v, "TmLoads", tm_loads);
   function_add(v, "TmHold", tm_hold);
   function_add(v, "TmFloats", tm_floats);
+  function_add(v, "TmSeesSquirrel", tm_sees_squirrel);
   api->sq_pushstring(v, "TmHeld", -1);
   api->sq_newclass(v, SQFalse);
   api->sq_newslot(v, -3, SQFalse);
