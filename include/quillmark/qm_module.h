@@ -7,7 +7,10 @@
  * server tick and unloads it when the VM is torn down. A module never links
  * Squirrel itself: every VM operation goes through the table, so it always
  * works with exactly the Squirrel build that the server carries. This header
- * is the whole contract; it needs nothing but a C or C++ compiler.
+ * is the whole contract; it needs nothing but a C11 or C++11 compiler.
+ * Modules do not include Squirrel's own squirrel.h; code that does (the
+ * server) includes it before this header, which then uses its types and
+ * checks that they are the 64-bit, double-precision build.
  *
  * Exports (looked up by these exact names, C linkage):
  *
