@@ -1,9 +1,5 @@
 #include "script/script_hooks.h"
 
-void ext_module_api_fill() {}
-void ext_modules_load_configured() {}
-void ext_modules_unload_all() {}
-
 void script_globals_register(HSQUIRRELVM) {}
 void script_element_methods_register(HSQUIRRELVM) {}
 

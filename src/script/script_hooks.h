@@ -13,6 +13,7 @@
 void ext_module_api_fill();            // before the VM opens, once
 void ext_modules_load_configured();    // the `plugins` list, after the VM opened
 void ext_modules_unload_all();         // before the VM closes
+void ext_module_functions_register(HSQUIRRELVM v);  // LoadModule
 
 // Registration at VM start, after the classes.
 void script_constants_register(HSQUIRRELVM v);

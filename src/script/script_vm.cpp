@@ -50,6 +50,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"starter", script_starter_functions_register},  // CreateVehicle, CreateObject, Message, MessagePlayer
     {"players", script_player_functions_register},   // global functions of the player family
     {"host", script_host_functions_register},        // folders and reloads
+    {"modules", ext_module_functions_register},      // LoadModule
     {"print", script_print_functions_register},      // print and error replace the base library's
 };
 
