@@ -18,6 +18,7 @@
 
 #include <cstdio>
 
+#include "content/content_link.h"
 #include "session/net_handlers.h"
 #include "net/net_host.h"
 #include "session/net_join.h"
@@ -51,6 +52,9 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_CHAT, NET_NEED_ACCEPTED, net_handle_chat},
     {ID_CLIENT_READY, NET_NEED_ACCEPTED, net_handle_client_ready},
     {ID_CONTENT_LIST_REQUEST, NET_NEED_ACCEPTED, net_handle_content_list},
+    // Chunk requests wait in the player's own bounded queue (content_link.h).
+    {ID_CONTENT_CHUNK_REQUEST, NET_NEED_ACCEPTED, content_link_handle_chunk_request},
+    {ID_CATALOGUE_CHUNK_REQUEST, NET_NEED_ACCEPTED, content_link_handle_model_chunk_request},
     {ID_PLAYER_NAME_REQUEST, NET_NEED_ACCEPTED, net_handle_player_name_request},
     {ID_DEATH, NET_NEED_ACCEPTED, net_handle_death},
     {ID_KILL, NET_NEED_ACCEPTED, net_handle_kill},
