@@ -197,4 +197,31 @@ TEST_F(MediaServerTest, RadioFilesWithRanges) {
   EXPECT_EQ(http_get(port_, "GET /radio/A_stream/none.mp3 HTTP/1.1\r\n\r\n").status, 404);
 }
 
+// A client that sends its request a byte at a time never finishes it: the
+// server gives up on it after 10 seconds, without an answer.
+TEST_F(MediaServerTest, SlowTricklingClientIsDroppedWithoutAnAnswer) {
+  int fd = http_connect(port_, "127.0.0.1", 1000);
+  ASSERT_GE(fd, 0);
+  auto start = std::chrono::steady_clock::now();
+  std::string request = "GET " + target(0) + " HTTP/1.1\r\nX-Slow: ";
+  bool closed = false;
+  std::string received;
+  for (int i = 0; i < 40 && !closed; ++i) {
+    if (!http_send(fd, std::string(1, request[static_cast<size_t>(i) % request.size()]))) {
+      closed = true;
+      break;
+    }
+    char buf[256];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);  // waits up to 1 s
+    if (n > 0) received.append(buf, static_cast<size_t>(n));
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(received.empty()) << received;
+  // Never before the 10 seconds are over (a slow machine only makes it later).
+  EXPECT_GE(seconds, 9.5);
+  close(fd);
+}
+
 }  // namespace
