@@ -17,6 +17,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "content/content_catalogue.h"
 #include "script/script_dispatch.h"
 #include "script/script_events.h"
 #include "script/script_hooks.h"
@@ -391,7 +392,8 @@ void script_manifest_line(HSQUIRRELVM v, ScriptFolder* folder, const char* line,
     if (!script_path_is_inside(file)) return script_path_refused("sound", file, fname);
     char path[SCRIPT_PATH_SIZE];
     snprintf(path, sizeof path, "Sounds/%s", file);
-    script_client_content_add(path, path);
+    // The client stores a sound under the name the manifest gives it.
+    script_client_content_add(path, file);
   }
 }
 
@@ -465,18 +467,20 @@ const std::vector<ScriptClientFile>& script_client_contents() { return g_client_
 
 bool script_client_script_add(const char* path, const char* name, bool include_only) {
   char resolved[SCRIPT_PATH_SIZE];
-  if (!files_resolve_nocase(path, resolved, sizeof resolved)) return false;
+  if (!files_resolve_nocase(path, resolved, sizeof resolved)) snprintf(resolved, sizeof resolved, "%s", path);
   for (const ScriptClientFile& e : g_client_scripts)
     if (e.name == name) return false;
+  if (!content_script_add(resolved, name, include_only)) return false;
   g_client_scripts.push_back({resolved, name, include_only});
   return true;
 }
 
 bool script_client_content_add(const char* path, const char* name) {
   char resolved[SCRIPT_PATH_SIZE];
-  if (!files_resolve_nocase(path, resolved, sizeof resolved)) return false;
+  if (!files_resolve_nocase(path, resolved, sizeof resolved)) snprintf(resolved, sizeof resolved, "%s", path);
   for (const ScriptClientFile& e : g_client_contents)
     if (e.name == name) return false;
+  if (!content_file_add(resolved, name)) return false;
   g_client_contents.push_back({resolved, name, false});
   return true;
 }
@@ -484,6 +488,7 @@ bool script_client_content_add(const char* path, const char* name) {
 void script_client_lists_clear() {
   g_client_scripts.clear();
   g_client_contents.clear();
+  content_catalogue_clear();
 }
 
 // --- Paths -------------------------------------------------------------------
@@ -608,7 +613,7 @@ bool script_folders_load_all() {
       ++sprites;
   }
   printf("SCRIPT: Loaded %d client script(s), %d sprite(s) and %d sound(s)\n", scripts, sprites,
-         static_cast<int>(g_client_contents.size()));
+         content_file_count());
   fflush(stdout);
   script_event_script_load();
   if (script_vm() == v) sq_settop(v, 0);
@@ -692,6 +697,12 @@ bool script_folder_unload(const char* name) {
     };
     drop(&g_client_scripts, folder->client_files);
     drop(&g_client_contents, folder->content_files);
+    std::vector<const char*> names;
+    for (const std::string& n : folder->client_files) names.push_back(n.c_str());
+    content_scripts_remove_names(names.data(), names.size());
+    names.clear();
+    for (const std::string& n : folder->content_files) names.push_back(n.c_str());
+    content_files_remove_names(names.data(), names.size());
     media_set_running();
     script_content_changed_set();
   }

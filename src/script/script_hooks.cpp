@@ -11,8 +11,6 @@ void script_xml_pools_mark_empty() {}
 
 void script_timers_run_due() {}
 
-void content_server_entries_rebuild() {}
-void content_version_invalidate() {}
 void content_custom_models_clear() {}
 void content_folder_first_pass(const char*, int32_t*, size_t, size_t* vehicle_count, int32_t*, size_t,
                                size_t* weapon_count) {

@@ -1,8 +1,6 @@
 #include "server/hooks.h"
 
 void bans_load() {}
-void media_set_loading() {}
-void media_set_running() {}
 void ext_plugins_frame(float) {}
 bool update_check() { return false; }
 void update_init() {}

@@ -4,7 +4,7 @@
 
 #include "world/world_setup.h"    // world_setup_load, world_weapons_load
 void bans_load();                 // banlist.xml
-void media_set_loading();
+void media_set_loading();         // media/media_server.cpp
 void media_set_running();
 void ext_modules_pulse();         // native modules, every due tick
 void ext_plugins_frame(float elapsed_seconds);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "content/content_link.h"
+#include "media/media_server.h"
 #include "net/net_host.h"
 #include "server/clock.h"
 #include "server/command_line.h"
@@ -115,6 +117,7 @@ bool main_loop_pass() {
     last_frame = now;
     console_input_tick();
     script_tick();
+    content_link_pump();
     g_process.next_tick += SERVER_TICK_MS;
     // Never try to catch up on lost ticks (the process was paused).
     if (clock_diff(now, g_process.next_tick) > static_cast<int32_t>(SERVER_TICK_RESYNC_MS))
@@ -205,6 +208,7 @@ int server_run(int argc, char** argv) {
   }
 
   console_input_stop();
+  media_server_stop();
   net_host_destroy();
   script_vm_close();
   if (getenv("QM_LOOP_STATS")) printf("SERVER: longest main-loop pass %lld us\n", g_longest_pass_us);

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 
+#include "content/content_link.h"
 #include "session/net_answer_budget.h"
 #include "session/net_handlers.h"
 #include "net/net_host.h"
@@ -59,6 +60,9 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_CHAT, NET_NEED_ACCEPTED, net_handle_chat},
     {ID_CLIENT_READY, NET_NEED_ACCEPTED, net_handle_client_ready, NET_BUDGET_CLIENT_READY},
     {ID_CONTENT_LIST_REQUEST, NET_NEED_ACCEPTED, net_handle_content_list, NET_BUDGET_CONTENT_LIST},
+    // Chunk requests wait in the player's own bounded queue (content_link.h).
+    {ID_CONTENT_CHUNK_REQUEST, NET_NEED_ACCEPTED, content_link_handle_chunk_request},
+    {ID_CATALOGUE_CHUNK_REQUEST, NET_NEED_ACCEPTED, content_link_handle_model_chunk_request},
     {ID_PLAYER_NAME_REQUEST, NET_NEED_ACCEPTED, net_handle_player_name_request, NET_BUDGET_PLAYER_NAME},
     {ID_DEATH, NET_NEED_ACCEPTED, net_handle_death},
     {ID_KILL, NET_NEED_ACCEPTED, net_handle_kill},

@@ -4,8 +4,10 @@
 #include "session/net_info.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "content/content_link.h"
 #include "net/net_buffer.h"
 #include "session/net_handlers.h"
 #include "session/net_messages.h"
@@ -251,7 +253,17 @@ size_t net_content_list_old(uint8_t* out, size_t capacity) {
     NetContentEntry e;
     if (!content_get(i, &e)) continue;
     size_t n = content_name_length(e);
-    if (w.left() < 9 + n) break;
+    if (w.left() < 9 + n) {
+      // Said once per catalogue size: a client asking again must not turn
+      // into a line per request.
+      static int reported_count = -1;
+      if (reported_count != count) {
+        reported_count = count;
+        printf("CONTENT: the content list has %d files, only %d fit the old list form (clients need the chunked "
+               "list)\n", count, static_cast<int>(written));
+      }
+      break;
+    }
     w.u32(e.file_id);
     w.u32(static_cast<uint32_t>(e.size));
     w.u8(static_cast<uint8_t>(n));
@@ -266,6 +278,9 @@ size_t net_content_list_old(uint8_t* out, size_t capacity) {
 // 99 [u8 format]: format 2 and up asks for the chunked list.
 void net_handle_content_list(int32_t slot, const uint8_t* payload, size_t size) {
   if (slot < 0 || slot >= MAX_PLAYER_IDS) return;
+  // One list in flight per player; the dispatcher's answer budget for 99
+  // comes on top of this.
+  if (!content_link_list_may_send(slot)) return;
   uint8_t format = size >= 1 ? payload[0] : 0;
   if (format >= CONTENT_LIST_NEW_FORM_MIN) {
     net_content_list_chunked(emit_to_slot, &slot);

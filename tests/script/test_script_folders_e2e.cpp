@@ -98,10 +98,11 @@ TEST(ScriptFolders, CompileErrorsClientFoldersAndEscapes) {
            "  <script dir=\"lnk/deeper\" client=\"1\" />\n"
            "  <script dir=\"lnk\" client=\"1\" />\n"
            "  <sprite file=\"logo.png\" />\n");
-  server.write_file("Scripts/client/cs/b.nut", "");
-  server.write_file("Scripts/client/cs/A.nut", "");
-  server.write_file("Scripts/client/cs/notes.txt", "");
-  server.write_file("Scripts/client/cs/sub/c.nut", "");
+  // Client files need at least one byte to be sent.
+  server.write_file("Scripts/client/cs/b.nut", "// b");
+  server.write_file("Scripts/client/cs/A.nut", "// A");
+  server.write_file("Scripts/client/cs/notes.txt", "notes");
+  server.write_file("Scripts/client/cs/sub/c.nut", "// c");
   server.write_file("Scripts/client/Sprites/logo.png", "png");
   std::filesystem::create_directory_symlink("cs", server.dir() + "/Scripts/client/lnk");
 

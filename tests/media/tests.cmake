@@ -1,0 +1,9 @@
+# Media streaming: request parsing, the media server and the radio stations.
+list(APPEND QM_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_media_http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_media_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_radio.cpp
+)
+list(APPEND QM_E2E_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_media_e2e.cpp
+)
