@@ -1,4 +1,5 @@
 // Global functions of the script host: folders and reloads.
+#include "script/fn_bans.h"
 #include "script/fn_starter.h"
 #include "script/script_bind.h"
 #include "script/script_folders.h"
@@ -49,5 +50,6 @@ const ScriptFunctionEntry HOST_FUNCTIONS[] = {
 void script_host_functions_register(HSQUIRRELVM v) {
   script_value_functions_register(v);
   script_starter_functions_register(v);
+  script_ban_functions_register(v);
   script_functions_register(v, HOST_FUNCTIONS, SCRIPT_COUNT(HOST_FUNCTIONS));
 }

@@ -13,4 +13,5 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/script_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_owned.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_starter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
 )

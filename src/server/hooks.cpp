@@ -1,6 +1,5 @@
 #include "server/hooks.h"
 
-void bans_load() {}
 void media_set_loading() {}
 void media_set_running() {}
 void ext_modules_pulse() {}

@@ -42,6 +42,10 @@ constexpr int VEHICLE_GEARS = 6;
 constexpr int VEHICLE_STATE_BLOCK = 7;
 constexpr int WORLD_LABEL_SIZE = 48;  // pickup labels, blip legends: 47 characters
 constexpr int PLAYER_NAME_SIZE = 24;
+constexpr int MAX_BANS = 128;
+constexpr int BAN_ADDRESS_SIZE = 16;  // dotted IPv4: 15 characters
+constexpr int MAX_SKIN_CACHE = 64;
+constexpr uint32_t SKIN_MAX_BYTES = 4194304;  // 1024 chunks of 4096
 
 constexpr float VEHICLE_FULL_HEALTH = 1000.0f;
 constexpr float PLAYER_FULL_HEALTH = 100.0f;
@@ -175,6 +179,7 @@ struct PlayerRecord {
   int32_t dialog_id;  // open dialog, -1 none
   int32_t dialog_style;
   int32_t dialog_items;
+  uint32_t skin_crc;  // custom skin worn (CRC-32 of its file), 0 none
 };
 
 // ---------------------------------------------------------------------------
@@ -367,6 +372,7 @@ struct WorldSettings {
   float game_speed;
   float gravity;
   uint8_t burstable_tyres;  // server-wide switch; off at start
+  uint8_t sync_custom_skins;  // players' own skins are taken and relayed; on at start
 };
 
 // Everything a script reload wipes: the entity pools, their counts, owner and
@@ -415,6 +421,29 @@ struct WorldPools {
   uint32_t last_marker_refresh;       // ms tick of the last marker list refresh; 0 never
 };
 
+// ---------------------------------------------------------------------------
+// The two stores that outlive a run (world_bans.cpp, world_skins.cpp).
+struct BanList {
+  char entries[MAX_BANS][BAN_ADDRESS_SIZE];  // in the order they were added
+  int32_t count;
+  uint8_t file_unreadable;  // banlist.xml exists but could not be read: never overwritten
+};
+
+struct SkinCacheEntry {
+  uint8_t present;
+  uint32_t crc;        // CRC-32 of the bytes: the skin's identity everywhere
+  uint32_t size;       // bytes
+  uint8_t* data;       // owned; allocated when filled, freed when refilled or evicted
+  uint64_t last_used;  // use stamp: the least recently used unworn entry goes first
+};
+
+struct SkinCache {
+  SkinCacheEntry entries[MAX_SKIN_CACHE];
+  int32_t count;       // high-water: one more than the highest entry ever used
+  uint8_t loaded;      // the cache exists: custom skins can be taken
+  uint64_t use_clock;  // source of the use stamps
+};
+
 struct ServerState {
   WorldSettings settings;
   WorldSettings settings_at_start;  // what a script reload restores
@@ -422,6 +451,8 @@ struct ServerState {
   WorldPools world;             // wiped by world_state_reset_world()
   CarColourTable carcols;       // read once at start; kept across reloads
   int32_t sound_alias_counter;  // numbers "SVRSND%d"; only grows
+  BanList bans;                 // banlist.xml; kept across reloads
+  SkinCache skins;              // Skins/; kept across reloads
 };
 
 static_assert(std::is_trivially_copyable_v<ServerState>, "the state is reset with memset");
