@@ -383,6 +383,17 @@ void net_skins_upload_chunk_at(int32_t slot, const uint8_t* payload, size_t size
     upload_cached(slot, cached, crc, now);
     return;
   }
+  // The chunk's bytes are checked before anything is allocated for them.
+  const uint8_t* data = payload + NET_SKIN_CHUNK_HEADER;
+  size_t data_length = size - NET_SKIN_CHUNK_HEADER;
+  uint8_t unpacked[NET_SKIN_CHUNK_SIZE];
+  if (compressed == SKIN_CHUNK_LZ) {
+    if (net_lz_decompress(data, data_length, unpacked, sizeof unpacked) != length) return;
+    data = unpacked;
+  } else if (data_length < length) {
+    return;
+  }
+
   SkinUpload& u = g_skins.uploads[slot];
   if (u.buffer && (u.crc != crc || u.count != count || u.generation != session_generation(slot))) upload_free(u);
   if (!u.buffer) {
@@ -394,18 +405,7 @@ void net_skins_upload_chunk_at(int32_t slot, const uint8_t* payload, size_t size
     if (!upload_start(u, slot, crc, count, now)) return;
   }
   if (u.received[index]) return;
-
-  const uint8_t* data = payload + NET_SKIN_CHUNK_HEADER;
-  size_t data_length = size - NET_SKIN_CHUNK_HEADER;
-  uint8_t* target = u.buffer + static_cast<size_t>(index) * NET_SKIN_CHUNK_SIZE;
-  if (compressed == SKIN_CHUNK_LZ) {
-    uint8_t unpacked[NET_SKIN_CHUNK_SIZE];
-    if (net_lz_decompress(data, data_length, unpacked, sizeof unpacked) != length) return;
-    memcpy(target, unpacked, length);
-  } else {
-    if (data_length < length) return;
-    memcpy(target, data, length);
-  }
+  memcpy(u.buffer + static_cast<size_t>(index) * NET_SKIN_CHUNK_SIZE, data, length);
   u.received[index] = 1;
   ++u.received_count;
   u.last_chunk_ms = now;
