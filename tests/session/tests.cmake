@@ -35,4 +35,5 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test_sync_loadbots_e2e.cpp
 # Bans and custom skins
 list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_skins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_bans.cpp
 )
