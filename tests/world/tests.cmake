@@ -10,4 +10,5 @@ list(APPEND QM_UNIT_TEST_SOURCES
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_world_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_bans_e2e.cpp
 )
