@@ -37,3 +37,6 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_skins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_bans.cpp
 )
+list(APPEND QM_E2E_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_skins_e2e.cpp
+)
