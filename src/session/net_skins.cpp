@@ -75,7 +75,20 @@ struct SkinAddressWindow {
   int32_t count;   // new skins in the window
 };
 
+// A chunk packet that several players are sent: made (and compressed) once
+// and shared, as players who are sent the same skin move through its chunks
+// side by side. The cache holds one reference of each packet.
+struct SkinSharedChunk {
+  ENetPacket* packet;
+  uint32_t crc;
+  uint16_t index;
+  uint8_t compress;
+};
+const int SKIN_SHARED_CHUNKS = 64;
+
 struct SkinTransferState {
+  SkinSharedChunk shared[SKIN_SHARED_CHUNKS];
+  int shared_next;  // the entry the next new packet replaces
   SkinUpload uploads[MAX_PLAYER_IDS];
   SkinOutbox outboxes[MAX_PLAYER_IDS];
   SkinPlayerLimits limits[MAX_PLAYER_IDS];
@@ -256,6 +269,36 @@ size_t chunk_build(uint8_t* out, const SkinCacheEntry& e, uint16_t index, bool c
   return w.size();
 }
 
+void shared_release(SkinSharedChunk& c) {
+  if (c.packet && --c.packet->referenceCount == 0) enet_packet_destroy(c.packet);
+  memset(&c, 0, sizeof c);
+}
+
+// A skin stored again under its CRC may have other bytes.
+void shared_forget(uint32_t crc) {
+  for (SkinSharedChunk& c : g_skins.shared)
+    if (c.packet && c.crc == crc) shared_release(c);
+}
+
+// The packet of chunk index of the entry, made now or taken from the cache.
+ENetPacket* shared_chunk(const SkinCacheEntry& e, uint16_t index, bool compress) {
+  for (SkinSharedChunk& c : g_skins.shared)
+    if (c.packet && c.crc == e.crc && c.index == index && c.compress == compress) return c.packet;
+  static uint8_t message[NET_SKIN_CHUNK_HEADER + NET_SKIN_CHUNK_SIZE];
+  size_t length = chunk_build(message, e, index, compress);
+  ENetPacket* packet = net_message_make(ID_SKIN_CHUNK, message, static_cast<int32_t>(length));
+  if (!packet) return nullptr;
+  SkinSharedChunk& slot = g_skins.shared[g_skins.shared_next];
+  g_skins.shared_next = (g_skins.shared_next + 1) % SKIN_SHARED_CHUNKS;
+  shared_release(slot);
+  ++packet->referenceCount;
+  slot.packet = packet;
+  slot.crc = e.crc;
+  slot.index = index;
+  slot.compress = compress ? 1 : 0;
+  return packet;
+}
+
 // Sends the next chunks of one outbox; returns the chunks sent.
 int outbox_send(int32_t slot, int budget) {
   SkinOutbox& o = g_skins.outboxes[slot];
@@ -265,7 +308,6 @@ int outbox_send(int32_t slot, int budget) {
     return 0;
   }
   int sent = 0;
-  static uint8_t message[NET_SKIN_CHUNK_HEADER + NET_SKIN_CHUNK_SIZE];
   while (o.count > 0 && sent < budget && net_reliable_waiting(peer) < NET_SKIN_WAITING_MAX) {
     SkinStream& s = o.items[o.head];
     const SkinCacheEntry* e = world_skin_get(world_skin_find(s.crc));
@@ -274,8 +316,10 @@ int outbox_send(int32_t slot, int budget) {
       outbox_pop(o);
       continue;
     }
-    size_t length = chunk_build(message, *e, s.next_chunk, s.compress != 0);
-    net_send_to_player(slot, ID_SKIN_CHUNK, message, static_cast<int32_t>(length));
+    ENetPacket* packet = shared_chunk(*e, s.next_chunk, s.compress != 0);
+    if (!packet) break;
+    // The cache keeps its reference whether or not the peer took the packet.
+    net_message_send(peer, ID_SKIN_CHUNK, packet);
     ++sent;
     if (++s.next_chunk >= chunk_count_of(e->size)) outbox_pop(o);
   }
@@ -340,6 +384,7 @@ void upload_finish(int32_t slot, SkinUpload& u, uint32_t now) {
   }
   int index = world_skin_store(crc, size, u.buffer);
   upload_free(u);
+  shared_forget(crc);
   if (index < 0) {
     // Everything is worn: a skin the server cannot keep is not relayed, as
     // the others could never ask for it again.
@@ -452,7 +497,8 @@ void net_skins_send_pass() {
   // Each pass starts one player further, so no player always goes last.
   for (int k = 0; k < MAX_PLAYER_IDS && budget > 0; ++k) {
     int32_t slot = (g_skins.send_start + k) % MAX_PLAYER_IDS;
-    if (g_skins.outboxes[slot].count > 0) budget -= outbox_send(slot, budget);
+    if (g_skins.outboxes[slot].count > 0)
+      budget -= outbox_send(slot, budget < NET_SKIN_CHUNKS_PER_PLAYER_PASS ? budget : NET_SKIN_CHUNKS_PER_PLAYER_PASS);
   }
   g_skins.send_start = (g_skins.send_start + 1) % MAX_PLAYER_IDS;
 }
@@ -466,6 +512,8 @@ void net_skins_player_reset(int32_t slot) {
 
 void net_skins_reset_all() {
   for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) net_skins_player_reset(slot);
+  for (SkinSharedChunk& c : g_skins.shared) shared_release(c);
+  g_skins.shared_next = 0;
   memset(g_skins.addresses, 0, sizeof g_skins.addresses);
   g_skins.upload_bytes = 0;
   g_skins.send_start = 0;

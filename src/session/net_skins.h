@@ -13,7 +13,8 @@
 //     NET_SKIN_SWITCHES_PER_WINDOW times per NET_SKIN_SWITCH_WINDOW_MS;
 //   - skin bytes leave through a per-player outbox, a few chunks at a time
 //     while the player's reliable queue is short, and a request (109) is
-//     ignored while the answer to the last one is still going out.
+//     ignored while the answer to the last one is still going out; the
+//     chunk packets are made once and shared by the players sent them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,10 @@ const uint32_t NET_SKIN_REPORT_INTERVAL_MS = 10000;
 // Chunks a player may have waiting in the server's reliable queue before
 // the outbox holds the next ones back.
 const uint32_t NET_SKIN_WAITING_MAX = 4;
+// Chunks per pass over all players, and per player: players sent the same
+// skin move through it side by side and share its chunk packets.
 const int NET_SKIN_CHUNKS_PER_PASS = 64;
+const int NET_SKIN_CHUNKS_PER_PLAYER_PASS = 8;
 const int NET_SKIN_OUTBOX_SIZE = 128;
 
 // Message handlers (dispatch table).

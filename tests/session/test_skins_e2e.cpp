@@ -235,6 +235,42 @@ TEST(SkinsE2E, UploadsTravelToTheOtherPlayer) {
   EXPECT_TRUE(server.clean()) << server.output();
 }
 
+// A large skin goes out to several players a few chunks at a time, sharing
+// its chunk packets; every chunk arrives and the skin is whole.
+TEST(SkinsE2E, ALargeSkinReachesEveryOtherPlayerWhole) {
+  TestServer server;
+  server.write_conf();
+  ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
+  JoinClient a("127.0.0.2"), b("127.0.0.3"), c("127.0.0.4");
+  ASSERT_TRUE(a.join(port_of(server), player("Ann")));
+  ASSERT_TRUE(b.join(port_of(server), player("Bob")));
+  ASSERT_TRUE(c.join(port_of(server), player("Cat")));
+  std::vector<uint8_t> skin = skin_test_bmp(1024 * 1024 + 123, 256, 256);
+  uint32_t crc = crc_of(skin);
+  size_t b_from = b.mark(), c_from = c.mark();
+  upload(a, skin);
+  // The uploader and both receivers are serviced while either receiver waits.
+  b.set_idle([&] {
+    a.service(0);
+    c.service(0);
+  });
+  Received at_b, at_c;
+  ASSERT_TRUE(receive_skin(b, crc, b_from, &at_b)) << server.output();
+  b.set_idle({});
+  c.set_idle([&] {
+    a.service(0);
+    b.service(0);
+  });
+  ASSERT_TRUE(receive_skin(c, crc, c_from, &at_c)) << server.output();
+  EXPECT_EQ(at_b.bytes, skin);
+  EXPECT_EQ(at_c.bytes, skin);
+  EXPECT_EQ(at_b.chunks, 257);
+  EXPECT_EQ(at_c.chunks, 257);
+  c.set_idle({});
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
 TEST(SkinsE2E, AConnectionStillJoiningCannotUpload) {
   TestServer server;
   server.write_conf();
