@@ -1,7 +1,8 @@
 // Bans against the real Server: an address listed in banlist.xml is refused
 // at connect, BanPlayer tells the player, raises onPlayerPart with reason 3
 // and adds the address to the file, which the next start loads again; a
-// full list gets the warning and the player still goes.
+// full list gets the warning and the player still goes. The script also
+// checks what SyncPlayerSkins answers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +18,7 @@ enum : uint8_t {
 };
 
 const char* const BAN_SCRIPT =
+    "print(\"SYNC \" + SyncPlayerSkins(false) + \" \" + SyncPlayerSkins() + \" \" + SyncPlayerSkins(true));\n"
     "function onPlayerPart(player, reason) { print(\"PART \" + player.Name + \" \" + reason); }\n"
     "function onPlayerCommand(player, command, text) { if (command == \"banme\") BanPlayer(player); }\n";
 
@@ -69,6 +71,7 @@ TEST(BansE2E, ListedAddressesAreRefusedAndBanPlayerLastsAcrossRestarts) {
                     "</banlist>\r\n");
   ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
   EXPECT_TRUE(server.has_line("BAN: 1 banned IP(s) loaded from banlist.xml")) << server.output();
+  EXPECT_TRUE(server.has_line("SYNC false false true")) << server.output();
 
   EXPECT_TRUE(refused_at_connect(server, "127.0.0.7"));
   EXPECT_TRUE(server.wait_line("BAN: Blocked connection attempt from [127.0.0.7]", 5000)) << server.output();
