@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/fn_bans.h"
 #include "script/fn_player.h"
 #include "script/fn_starter.h"
 #include "script/script_dispatch.h"
@@ -51,6 +52,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"players", script_player_functions_register},   // global functions of the player family
     {"host", script_host_functions_register},        // folders and reloads
     {"modules", ext_module_functions_register},      // LoadModule
+    {"bans", script_ban_functions_register},         // BanPlayer and the ban list
     {"print", script_print_functions_register},      // print and error replace the base library's
 };
 

@@ -19,4 +19,5 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_methods.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
 )

@@ -111,5 +111,15 @@ bool files_write_atomic(const char* path, const void* data, size_t size) {
     unlink(temp.c_str());
     return false;
   }
+  // The rename itself reaches the disk with the folder's own sync; without
+  // it a power cut could bring back the old name.
+  std::string folder(path);
+  size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);
+  int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    fsync(dir_fd);
+    close(dir_fd);
+  }
   return true;
 }

@@ -1,6 +1,5 @@
 #include "server/hooks.h"
 
-void bans_load() {}
 void ext_plugins_frame(float) {}
 bool update_check() { return false; }
 void update_init() {}

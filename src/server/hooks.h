@@ -3,7 +3,6 @@
 #pragma once
 
 #include "world/world_setup.h"    // world_setup_load, world_weapons_load
-void bans_load();                 // banlist.xml
 void media_set_loading();         // media/media_server.cpp
 void media_set_running();
 void ext_modules_pulse();         // native modules, every due tick

@@ -16,6 +16,8 @@
 #include "server/console_input.h"
 #include "server/hooks.h"
 #include "script/script_vm.h"
+#include "world/world_bans.h"
+#include "world/world_skins.h"
 #include "world/world_state.h"
 
 ProcessState g_process;
@@ -170,6 +172,7 @@ int server_run(int argc, char** argv) {
 
   world_state_init();
   world_state_apply_config();
+  world_skins_load();
 
   if (!create_network_host()) {
     if (!g_process.running) {
@@ -188,7 +191,7 @@ int server_run(int argc, char** argv) {
   script_vm_start();
   world_setup_load();
   world_weapons_load();
-  bans_load();
+  world_bans_load();
   script_snapshot_world_defaults();
   media_set_loading();
   script_folders_load_all();

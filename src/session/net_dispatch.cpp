@@ -25,6 +25,7 @@
 #include "net/net_host.h"
 #include "session/net_join.h"
 #include "session/net_messages.h"
+#include "session/net_skins.h"
 #include "server/clock.h"
 
 NetDispatchStats g_dispatch_stats;
@@ -80,6 +81,9 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_VEHICLE_SETTING, NET_NEED_ACCEPTED, net_handle_vehicle_setting},
     {ID_VEHICLE_ANGLE, NET_NEED_ACCEPTED, net_handle_vehicle_angle},
     {ID_VOICE, NET_NEED_ACCEPTED, net_handle_voice},
+    // Custom skins (uploads also need the join to be complete).
+    {ID_SKIN_UPLOAD_CHUNK, NET_NEED_ACCEPTED, net_handle_skin_upload_chunk},
+    {ID_SKIN_REQUEST, NET_NEED_ACCEPTED, net_handle_skin_request},
     // Player and vehicle sync, spawning and the combat relays.
     {ID_ONFOOT_SYNC, NET_NEED_ACCEPTED, net_handle_onfoot_sync},
     {ID_VEHICLE_ENTER_REQUEST, NET_NEED_ACCEPTED, net_handle_vehicle_enter_request},

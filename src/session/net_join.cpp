@@ -25,6 +25,7 @@
 #include "session/net_items.h"
 #include "session/net_join_world.h"
 #include "session/net_messages.h"
+#include "session/net_skins.h"
 #include "net/net_send.h"
 #include "world/world_msgs.h"
 #include "script/script_events.h"
@@ -454,6 +455,7 @@ void net_join_release_slot(int32_t slot, int32_t part_reason) {
   s.leaving = 1;
   script_event_player_part(slot, part_reason);
   world_player_release(slot);
+  net_skins_player_reset(slot);
   session_reset(&s);
   uint8_t payload[4];
   Writer w(payload, sizeof payload);
@@ -464,7 +466,9 @@ void net_join_release_slot(int32_t slot, int32_t part_reason) {
 void net_player_kick(int32_t slot, bool back_to_join, const char* reason) {
   if (!slot_in_range(slot)) return;
   NetSession& s = g_sessions[slot];
-  if (!s.connected || s.leaving) return;
+  // A bot holds its slot without a connection: it leaves by its removal.
+  if (!s.connected) return net_peerless_remove(slot, back_to_join ? PARTREASON_DISCONNECTED : PARTREASON_KICKED);
+  if (s.leaving) return;
   ENetPeer* peer = net_peer_of(slot);
   int32_t part_reason;
   if (back_to_join) {

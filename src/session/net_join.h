@@ -101,7 +101,8 @@ void net_join_on_disconnect(ENetPeer* peer, uint32_t data);
 
 // Kick: back_to_join sends the client to its join screen instead of
 // disconnecting it with a reason. reason nullptr: the standard text.
-// Ignores ids outside 0..254 and slots that are not connected.
+// Ignores ids outside 0..254 and free slots; a bot (a slot without a
+// connection) leaves through net_peerless_remove.
 void net_player_kick(int32_t slot, bool back_to_join, const char* reason);
 // The script reload's restart of a player's join: the join state is reset,
 // the welcome data goes out again, onPlayerConnect is raised and the world

@@ -1,5 +1,5 @@
 // The periodic pass of the network step. Its late part runs in this order:
-//   1. join streaming for protocol-10 players
+//   1. join streaming for protocol-10 players, then the skin chunks going out
 //   2. the game clock (and every player's money) once a second
 //   3. the server tick (202) every 10 s to clients that asked for it
 //   4. vehicle respawns
@@ -19,6 +19,7 @@
 #include "session/net_join.h"
 #include "session/net_join_world.h"
 #include "session/net_messages.h"
+#include "session/net_skins.h"
 #include "net/net_send.h"
 #include "server/clock.h"
 #include "world/world_state.h"
@@ -167,6 +168,7 @@ void net_periodic_late(uint32_t now_ms) { net_periodic_late_at(now_ms, clock_sec
 
 void net_periodic_late_at(uint32_t now_ms, uint32_t now_s) {
   net_join_world_stream_pass();
+  net_skins_send_pass();
   clock_advance(now_s);
   server_tick_send(now_ms);
   world_vehicles_respawn_pass(now_s, now_ms);

@@ -9,7 +9,8 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/net_join.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_join_world.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_periodic.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/net_bans_stub.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_bans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_skins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_vehicle_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_combat.cpp

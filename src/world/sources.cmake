@@ -13,4 +13,6 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/world_spawns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_msgs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/world_bans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/world_skins.cpp
 )

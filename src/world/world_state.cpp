@@ -5,10 +5,13 @@
 
 #include "server/config.h"
 #include "server/text.h"
+#include "world/world_skins.h"
 
 ServerState g_state;
 
 void world_state_init() {
+  // The skin buffers are the only memory the state owns.
+  world_skins_free_all();
   memset(&g_state, 0, sizeof g_state);
   WorldSettings& s = g_state.settings;
   text_copy(s.version, sizeof s.version, SERVER_VERSION);
@@ -25,6 +28,7 @@ void world_state_init() {
   s.passenger_key = g_config.passenger_key;
   s.traffic_passenger = g_config.traffic_passenger;
   s.passenger_radio = g_config.passenger_radio;
+  s.sync_custom_skins = 1;
   for (int i = 0; i < MAX_PLAYER_SLOTS; ++i) {
     g_state.players[i].vehicle = -1;
     g_state.players[i].npc_number = -1;

@@ -54,6 +54,10 @@ constexpr int PLAYER_FILE_HASH_NAME_SIZE = 96;  // names of 1..95 characters
 
 // What a player is attached to.
 enum : uint8_t { PLAYER_ATTACH_NONE = 0, PLAYER_ATTACH_VEHICLE = 1, PLAYER_ATTACH_OBJECT = 3, PLAYER_ATTACH_TRAFFIC = 4 };
+constexpr int MAX_BANS = 128;
+constexpr int BAN_ADDRESS_SIZE = 16;  // dotted IPv4: 15 characters
+constexpr int MAX_SKIN_CACHE = 64;
+constexpr uint32_t SKIN_MAX_BYTES = 4194304;  // 1024 chunks of 4096
 
 constexpr float VEHICLE_FULL_HEALTH = 1000.0f;
 constexpr float PLAYER_FULL_HEALTH = 100.0f;
@@ -205,6 +209,7 @@ struct PlayerRecord {
   uint8_t file_hash_used[PLAYER_FILE_HASH_SLOTS];
   char file_hash_name[PLAYER_FILE_HASH_SLOTS][PLAYER_FILE_HASH_NAME_SIZE];
   uint32_t file_hash_second[PLAYER_FILE_HASH_SLOTS];  // s, clock_seconds()
+  uint32_t skin_crc;  // custom skin worn (CRC-32 of its file), 0 none
 };
 
 // ---------------------------------------------------------------------------
@@ -399,6 +404,7 @@ struct WorldSettings {
   float gravity;
   uint8_t burstable_tyres;  // server-wide switch; off at start
   uint8_t real_money;       // money in cents (ToggleRealMoney); kept by a reload
+  uint8_t sync_custom_skins;  // players' own skins are taken and relayed; on at start
 };
 
 // Everything a script reload wipes: the entity pools, their counts, owner and
@@ -452,6 +458,29 @@ struct WorldPools {
   uint32_t last_marker_refresh;       // ms tick of the last marker list refresh; 0 never
 };
 
+// ---------------------------------------------------------------------------
+// The two stores that outlive a run (world_bans.cpp, world_skins.cpp).
+struct BanList {
+  char entries[MAX_BANS][BAN_ADDRESS_SIZE];  // in the order they were added
+  int32_t count;
+  uint8_t file_unreadable;  // banlist.xml exists but could not be read: never overwritten
+};
+
+struct SkinCacheEntry {
+  uint8_t present;
+  uint32_t crc;        // CRC-32 of the bytes: the skin's identity everywhere
+  uint32_t size;       // bytes
+  uint8_t* data;       // owned; allocated when filled, freed when refilled or evicted
+  uint64_t last_used;  // use stamp: the least recently used unworn entry goes first
+};
+
+struct SkinCache {
+  SkinCacheEntry entries[MAX_SKIN_CACHE];
+  int32_t count;       // high-water: one more than the highest entry ever used
+  uint8_t loaded;      // the cache exists: custom skins can be taken
+  uint64_t use_clock;  // source of the use stamps
+};
+
 struct ServerState {
   WorldSettings settings;
   WorldSettings settings_at_start;  // what a script reload restores
@@ -459,6 +488,8 @@ struct ServerState {
   WorldPools world;             // wiped by world_state_reset_world()
   CarColourTable carcols;       // read once at start; kept across reloads
   int32_t sound_alias_counter;  // numbers "SVRSND%d"; only grows
+  BanList bans;                 // banlist.xml; kept across reloads
+  SkinCache skins;              // Skins/; kept across reloads
 };
 
 static_assert(std::is_trivially_copyable_v<ServerState>, "the state is reset with memset");

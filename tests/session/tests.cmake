@@ -38,3 +38,11 @@ list(APPEND QM_E2E_TEST_SOURCES
 # The smoke run of the load tool finds it here (it is built with everything).
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test_sync_loadbots_e2e.cpp PROPERTIES
   COMPILE_DEFINITIONS "QM_LOADBOTS_BINARY=\"$<TARGET_FILE:qm_loadbots>\"")
+# Bans and custom skins
+list(APPEND QM_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_skins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_bans.cpp
+)
+list(APPEND QM_E2E_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_skins_e2e.cpp
+)
