@@ -8,8 +8,5 @@ void media_set_loading();
 void media_set_running();
 void ext_modules_pulse();         // native modules, every due tick
 void ext_plugins_frame(float elapsed_seconds);
-bool update_check();              // every 100 ticks; true: restart now
-void update_init();
-void masterlist_start(int port);
 void console_input_start();
 void console_input_stop();

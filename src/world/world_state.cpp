@@ -5,13 +5,14 @@
 
 #include "server/config.h"
 #include "server/text.h"
+#include "server/version.h"
 
 ServerState g_state;
 
 void world_state_init() {
   memset(&g_state, 0, sizeof g_state);
   WorldSettings& s = g_state.settings;
-  text_copy(s.version, sizeof s.version, SERVER_VERSION);
+  text_copy(s.version, sizeof s.version, server_version());
   text_copy(s.gamemode_name, sizeof s.gamemode_name, "Deathmatch");
   s.player_limit = 100;
   s.default_scoreboard = 1;

@@ -7,6 +7,9 @@
 // A UDP port that nothing on this machine is bound to right now.
 int test_free_udp_port();
 
+// The Server program the tests run.
+const char* test_server_binary();
+
 // The smallest server.conf a test server needs: no announce, no auto update.
 std::string test_minimal_conf(const std::string& extra = "");
 
@@ -31,6 +34,10 @@ class TestServer {
   // Starts Server with the given arguments (by default the port).
   bool start(const std::vector<std::string>& args);
   bool start() { return start({std::to_string(port_)}); }
+  // Starts another program as the server (a copy of Server, say).
+  bool start_program(const std::string& binary, const std::vector<std::string>& args);
+  // An environment variable the server is started with.
+  void set_env(const std::string& name, const std::string& value) { env_.push_back({name, value}); }
   // Waits until the output contains text (or the server exits).
   bool wait_for(const std::string& text, int timeout_ms = 10000);
   // The console shows "SERVER" in the tag column and the message after it.
@@ -63,4 +70,5 @@ class TestServer {
   int out_fd_ = -1;
   int exit_status_ = -1;
   std::string output_;
+  std::vector<std::pair<std::string, std::string>> env_;
 };
