@@ -28,5 +28,6 @@ void update_stop_threads();
 
 // Connected players who are not bots or NPCs, joined or still joining.
 int update_humans_online();
-// The check thread's work once; exposed for in-process tests.
+// One check: manifest, download, verification, the ".new" file (run by the
+// check thread).
 void update_check_once();

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -286,6 +287,16 @@ TEST(UpdateE2E, SignedBuildReplacesTheServerWhenTheLastPlayerLeaves) {
   EXPECT_FALSE(fs::exists(s.program + ".old"));
   EXPECT_FALSE(fs::exists(s.program + ".new"));
   EXPECT_FALSE(fs::exists(s.program + ".new.part"));
+  // Nothing the old program opened reached the new one: each log is open
+  // once, by the new program's own console.
+  std::map<std::string, int> open_files;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(fd.path(), ec);
+    if (!ec) ++open_files[target.filename().string()];
+  }
+  EXPECT_EQ(open_files["ServerLog.log"], 1);
+  EXPECT_EQ(open_files["ScriptLog.log"], 1);
   // The new build is what the manifest names: it finds nothing newer.
   ASSERT_TRUE(s.http.wait_count(MANIFEST, s.http.count(MANIFEST) + 3));
   EXPECT_EQ(s.http.count(BUILD), 1);
