@@ -29,6 +29,7 @@
 #include "media/media_http.h"
 #include "server/config.h"
 #include "server/files.h"
+#include "server/restart_hooks.h"
 #include "server/server_main.h"
 #include "session/net_info.h"
 
@@ -457,6 +458,9 @@ bool media_server_start() {
   g_media.accept_thread = std::thread(accept_run);
   g_media.running = true;
   g_media.port = port;
+  // An update restart closes the listener first, so the new program can
+  // listen on the same port.
+  server_restart_hook_add("media server", media_server_stop);
   net_client_settings_set_media_port(static_cast<uint16_t>(port));
   printf("RADIO: stream file server listening on TCP port %d (open/forward this TCP port next to the UDP game port)\n",
          port);

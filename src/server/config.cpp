@@ -89,6 +89,8 @@ const ConfigKey CONFIG_KEYS[] = {
     {"announce", CONFIG_ONOFF, CONFIG_FIELD(announce), NO_LINE, NO_CLAMP},
     {"auto_update", CONFIG_ONOFF, CONFIG_FIELD(auto_update), NO_LINE, NO_CLAMP},
     {"auto_update_url", CONFIG_STRING, CONFIG_FIELD(auto_update_url), NO_LINE, NO_CLAMP},
+    {"auto_update_key", CONFIG_STRING, CONFIG_FIELD(auto_update_key), NO_LINE, NO_CLAMP},
+    {"masterlist", CONFIG_STRING, CONFIG_FIELD(masterlist), NO_LINE, NO_CLAMP},
     {"hidden_commands", CONFIG_STRING, CONFIG_FIELD(hidden_commands), NO_LINE, NO_CLAMP},
 };
 
@@ -173,9 +175,10 @@ void config_set_defaults(Config* config) {
   text_copy(config->gamemode_name, sizeof config->gamemode_name, "Deathmatch");
   config->max_players = 100;
   config->announce = 1;
-  config->auto_update = 1;
-  text_copy(config->auto_update_url, sizeof config->auto_update_url,
-            "http://update.quillmark.invalid/update/server_latest.txt");
+  // No update server and no masterlist are deployed yet: updates stay off
+  // and the masterlist is a placeholder that is not an address, so an
+  // announce opens no connection until an owner names a real list.
+  text_copy(config->masterlist, sizeof config->masterlist, "masterlist.quillmark.invalid:80");
   text_copy(config->hidden_commands, sizeof config->hidden_commands, "login register password");
 }
 

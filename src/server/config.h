@@ -47,7 +47,9 @@ struct Config {
   int32_t max_players;           // as written; config_player_limit() clamps
   uint8_t announce;
   uint8_t auto_update;
-  char auto_update_url[256];
+  char auto_update_url[256];      // empty: no checks
+  char auto_update_key[129];      // hex Ed25519 public key; empty: never install
+  char masterlist[64];            // "a.b.c.d" or "a.b.c.d:port" (default port 80)
   // Commands whose arguments are never printed or logged (game modes take
   // passwords as commands). Space-separated, compared without letter case.
   char hidden_commands[192];

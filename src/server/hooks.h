@@ -7,6 +7,3 @@ void media_set_loading();         // media/media_server.cpp
 void media_set_running();
 void ext_modules_pulse();         // native modules, every due tick
 void ext_plugins_frame(float elapsed_seconds);
-bool update_check();              // every 100 ticks; true: restart now
-void update_init();
-void masterlist_start(int port);

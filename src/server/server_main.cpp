@@ -16,6 +16,7 @@
 #include "server/console_input.h"
 #include "server/hooks.h"
 #include "script/script_vm.h"
+#include "update/update.h"
 #include "world/world_bans.h"
 #include "world/world_skins.h"
 #include "world/world_state.h"
@@ -200,7 +201,7 @@ int server_run(int argc, char** argv) {
          g_state.settings.player_limit);
   fflush(stdout);
   start_announce();
-  update_init();
+  update_init(argv);
   console_input_start();
 
   g_process.next_tick = clock_ms();
@@ -212,6 +213,7 @@ int server_run(int argc, char** argv) {
 
   console_input_stop();
   media_server_stop();
+  update_stop_threads();
   net_host_destroy();
   script_vm_close();
   if (getenv("QM_LOOP_STATS")) printf("SERVER: longest main-loop pass %lld us\n", g_longest_pass_us);

@@ -5,6 +5,7 @@
 
 #include "server/config.h"
 #include "server/text.h"
+#include "server/version.h"
 #include "world/world_skins.h"
 
 ServerState g_state;
@@ -14,7 +15,7 @@ void world_state_init() {
   world_skins_free_all();
   memset(&g_state, 0, sizeof g_state);
   WorldSettings& s = g_state.settings;
-  text_copy(s.version, sizeof s.version, SERVER_VERSION);
+  text_copy(s.version, sizeof s.version, server_version());
   text_copy(s.gamemode_name, sizeof s.gamemode_name, "Deathmatch");
   s.player_limit = 100;
   s.default_scoreboard = 1;

@@ -183,7 +183,11 @@ void TestServer::close_input() {
   in_fd_ = -1;
 }
 
-bool TestServer::start(const std::vector<std::string>& args) {
+const char* test_server_binary() { return QM_SERVER_BINARY; }
+
+bool TestServer::start(const std::vector<std::string>& args) { return start_program(QM_SERVER_BINARY, args); }
+
+bool TestServer::start_program(const std::string& program, const std::vector<std::string>& args) {
   own_port_ = false;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -198,12 +202,13 @@ bool TestServer::start(const std::vector<std::string>& args) {
     int devnull = in_fds[0] >= 0 ? in_fds[0] : open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     std::vector<char*> argv;
-    std::string binary = QM_SERVER_BINARY;
+    std::string binary = program;
     argv.push_back(binary.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     setenv("TERM", "dumb", 1);
+    for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }

@@ -7,6 +7,9 @@
 // A UDP port that nothing on this machine is bound to right now.
 int test_free_udp_port();
 
+// The Server program the tests run.
+const char* test_server_binary();
+
 // The smallest server.conf a test server needs: no announce, no auto update.
 std::string test_minimal_conf(const std::string& extra = "");
 
@@ -41,6 +44,10 @@ class TestServer {
   bool start_with_input() { return start_with_input({std::to_string(port_)}); }
   bool send_input(const std::string& text);
   void close_input();
+  // Starts another program as the server (a copy of Server, say).
+  bool start_program(const std::string& binary, const std::vector<std::string>& args);
+  // An environment variable the server is started with.
+  void set_env(const std::string& name, const std::string& value) { env_.push_back({name, value}); }
   // Waits until the output contains text (or the server exits).
   bool wait_for(const std::string& text, int timeout_ms = 10000);
   // The console shows "SERVER" in the tag column and the message after it.
@@ -78,4 +85,5 @@ class TestServer {
   int exit_status_ = -1;
   bool own_port_ = false;  // started by start() on the port the harness picked
   std::string output_;
+  std::vector<std::pair<std::string, std::string>> env_;
 };
