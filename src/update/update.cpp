@@ -14,6 +14,7 @@
 #include "script/script_vm.h"
 #include "server/config.h"
 #include "server/hooks.h"
+#include "server/console_input.h"
 #include "server/restart_hooks.h"
 #include "server/server_main.h"
 #include "server/text.h"
