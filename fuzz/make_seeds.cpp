@@ -161,6 +161,16 @@ void dispatch_seeds() {
        op(2, 1), 200, 0, op(2, 10), 3});
 }
 
+void media_seeds() {
+  int index = 0;
+  auto request = [&](const std::string& text) { put("fuzz_media", index++, std::vector<uint8_t>(text.begin(), text.end())); };
+  request("GET /c/0a1b2c3d_4096 HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=100-199\r\n\r\n");
+  request("HEAD /radio/Rock%20FM/song%201.mp3 HTTP/1.0\r\nConnection: close\r\n\r\n");
+  request("GET /radio/../server.conf HTTP/1.1\r\nRange: bytes=-500\r\n\r\n");
+  request("GET /c/ffffffff_2147483647?x=1 HTTP/1.1\nRange: bytes=5-\n\n");
+  request("POST /c/00000000_1 HTTP/1.1\r\n\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,5 +185,6 @@ int main(int argc, char** argv) {
   file_seeds();
   printer_seeds();
   dispatch_seeds();
+  media_seeds();
   return 0;
 }
