@@ -44,9 +44,13 @@ constexpr NetAnswerBudget NET_BUDGET_SYNC_RESTART = {3, 10000, 0};
 constexpr NetAnswerBudget NET_BUDGET_PLAYER_NAME = {300, 1000, 0};
 // Spawn requests (34): an allowed spawn tells every player of the world.
 constexpr NetAnswerBudget NET_BUDGET_SPAWN = {10, 1000, 0};
-// Chunks of content files (101, 102) and of catalogue entries (128, 129):
-// 1290 bytes for 6 to 7, unsequenced; about 1.3 MB/s per client.
+// Chunk requests for content files (101, answered by 102) and catalogue
+// entries (128, answered by 129): 1290 bytes for 6 to 7, unsequenced;
+// about 1.3 MB/s per client.
 constexpr NetAnswerBudget NET_BUDGET_FILE_CHUNK = {1000, 1000, 0};
+// Skin requests (109, all skins for 0 or 0xFFFFFFFF): many reliable chunks
+// for 4 bytes; again only once the previous answer is acknowledged.
+constexpr NetAnswerBudget NET_BUDGET_SKIN_LIST = {2, 5000, 1};
 
 // True when the slot's request with this id may be answered at now_ms;
 // false when it is over its budget and must be dropped. Always true for a
