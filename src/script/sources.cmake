@@ -19,3 +19,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
 )
+list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp)
+# The stack reserve uses the VM's own structures.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp PROPERTIES
+  COMPILE_OPTIONS "-isystem;${QM_SQUIRREL_DIR}/squirrel;-fno-strict-aliasing")
