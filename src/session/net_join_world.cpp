@@ -303,6 +303,7 @@ void net_join_world_catch_up(int32_t slot) {
   }
   send_object_details(slot);
   send_blip_legends(slot);
+  net_player_send_attachments_to(slot);
   send_pickup_labels(slot);
   send_vehicle_details(slot);
 

@@ -943,6 +943,53 @@ void net_player_send_immunity(int32_t player) {
   if (p) send_immunity(IMMUNITY_KIND_PLAYER, player, p->immune != 0, p->world, player);
 }
 
+namespace {
+
+constexpr size_t ATTACHMENT_SIZE = 35;
+
+// u8 0 (a player), i32 player, u8 kind, i32 target, f32 offset x, y, z,
+// f32 0, f32 0, f32 angle, u8 0; all zero when he is not attached.
+size_t write_player_attachment(uint8_t* buf, int32_t player, const PlayerRecord& p) {
+  bool attached = p.attach_target >= 0;
+  Writer w(buf, ATTACHMENT_SIZE);
+  w.u8(0);
+  w.i32(player);
+  w.u8(attached ? p.attach_kind : 0);
+  w.i32(attached ? p.attach_target : 0);
+  w.f32(attached ? p.attach_offset.x : 0.0f);
+  w.f32(attached ? p.attach_offset.y : 0.0f);
+  w.f32(attached ? p.attach_offset.z : 0.0f);
+  w.f32(0.0f);
+  w.f32(0.0f);
+  w.f32(attached ? p.attach_angle : 0.0f);
+  w.u8(0);
+  return w.size();
+}
+
+}  // namespace
+
+void net_player_send_attachment(int32_t player) {
+  const PlayerRecord* p = world_player_get(player);
+  if (!p || player >= MAX_PLAYER_IDS) return;
+  uint8_t buf[ATTACHMENT_SIZE];
+  size_t n = write_player_attachment(buf, player, *p);
+  for (int32_t viewer = 0; viewer < MAX_PLAYER_IDS; ++viewer) {
+    if (g_state.players[viewer].world == p->world && net_out_join_complete(viewer))
+      net_out_to_player(viewer, ID_ATTACHMENT, buf, n);
+  }
+}
+
+void net_player_send_attachments_to(int32_t viewer) {
+  const PlayerRecord* me = world_player_get(viewer);
+  if (!me) return;
+  for (int32_t player = 0; player < MAX_PLAYER_IDS; ++player) {
+    const PlayerRecord* p = world_player_get(player);
+    if (!p || player == viewer || p->world != me->world || p->attach_target < 0) continue;
+    uint8_t buf[ATTACHMENT_SIZE];
+    net_out_to_player(viewer, ID_ATTACHMENT, buf, write_player_attachment(buf, player, *p));
+  }
+}
+
 void net_send_wasted_settings(const NetWastedSettings& settings, int32_t player) {
   const int32_t WASTED_TIME_MAX_MS = 600000;
   int32_t time_ms = settings.time_ms < 0 ? 0 : (settings.time_ms > WASTED_TIME_MAX_MS ? WASTED_TIME_MAX_MS : settings.time_ms);

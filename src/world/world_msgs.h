@@ -185,6 +185,11 @@ void net_player_send_voice_settings(int32_t player);   // 185, one
 void net_player_send_blip_style(int32_t player);       // 194, one
 void net_player_send_name_tag(int32_t player);         // 206, all
 void net_player_send_immunity(int32_t player);         // 180 kind 0, to that player
+// 189 about the player's attachment (or its end, when he has none) to every
+// joined player of his world.
+void net_player_send_attachment(int32_t player);
+// 189 for every attached player of the viewer's world (catch-up, world change).
+void net_player_send_attachments_to(int32_t viewer);
 // 224 to one player (player >= 0) or to every player whose join is complete
 // (-1): u8 custom settings in use, i32 time in ms (0..600000), u8 fade,
 // u8 red, green, blue. The values at start are 0, 0, 1, 200, 200, 200.

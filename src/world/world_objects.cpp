@@ -57,6 +57,7 @@ bool world_object_remove(int64_t id) {
   o.removed = 1;
   o.attached = 0;
   o.attach_target = -1;
+  world_player_attachments_to_end(PLAYER_ATTACH_OBJECT, slot);
   return true;
 }
 

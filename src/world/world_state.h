@@ -500,6 +500,10 @@ bool world_player_take(int id);
 bool world_player_release(int id);
 // Number of active slots in 0..254.
 int world_player_count_active();
+// Ends the attachment of one player (told to his world when it was on), or
+// of every player attached to the target with that kind (its removal).
+void world_player_attachment_end(int player);
+void world_player_attachments_to_end(uint8_t kind, int32_t target);
 // Marker membership bits.
 bool world_player_in_marker(int player, int marker);
 void world_player_set_in_marker(int player, int marker, bool inside);

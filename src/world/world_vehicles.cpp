@@ -123,6 +123,7 @@ bool world_vehicle_remove(int64_t id) {
   v.removed = 1;
   v.wrecked = 1;
   v.respawn_due = 0;
+  world_player_attachments_to_end(PLAYER_ATTACH_VEHICLE, slot);
   return true;
 }
 

@@ -332,18 +332,29 @@ TEST_F(PlayerClass, AttachToForms) {
   EXPECT_FLOAT_EQ(p.attach_angle, 45.0f);
   EXPECT_EQ(go("print(FindP(0).AttachTo(FindO(0), Vector(1, 2, 3)));"), "true\n");
   EXPECT_FLOAT_EQ(p.attach_angle, 0.0f);
+  // Removing the target ends the attachment of whoever hangs on it.
+  go("FindP(1).AttachTo(FindO(0), 1, 1, 1, 0);");
+  ASSERT_EQ(g_state.players[1].attach_target, 0);
+  cap.clear();
+  ASSERT_TRUE(world_vehicle_remove(0)) << "a vehicle with the same id does not end an object attachment";
+  EXPECT_EQ(g_state.players[1].attach_target, 0);
+  ASSERT_EQ(world_vehicle_create(90, 0, 0, 0, 0, 1, 1), 1);
   go("FindP(0).Detach();");
   EXPECT_EQ(payload(ID_ATTACHMENT), Wire().u8(0).i32(0).u8(0).i32(0).f32(0).f32(0).f32(0).f32(0).f32(0).f32(0).u8(0).b);
   EXPECT_EQ(p.attach_target, -1);
-  // Refused: a player in a vehicle, a removed target, no target, not spawned.
-  g_state.players[0].vehicle = 0;
-  EXPECT_EQ(go("print(FindP(0).AttachTo(FindV(0), 1, 2, 3, 4));"), "false\n");
-  g_state.players[0].vehicle = -1;
+  cap.clear();
   ASSERT_TRUE(world_object_remove(0));
-  EXPECT_EQ(go("print(FindP(0).AttachTo(FindO(0), 1, 2, 3), FindP(0).AttachTo(FindP(1)), FindP(0).AttachTo());"),
-            "false false false\n");
+  EXPECT_EQ(g_state.players[1].attach_target, -1);
+  EXPECT_EQ(receivers(ID_ATTACHMENT), std::vector<int32_t>({0, 1}));
+  // Refused: a player in a vehicle, a removed target, no target, not spawned.
+  g_state.players[0].vehicle = 1;
+  EXPECT_EQ(go("print(FindP(0).AttachTo(FindV(1), 1, 2, 3, 4));"), "false\n");
+  g_state.players[0].vehicle = -1;
+  EXPECT_EQ(go("print(FindP(0).AttachTo(FindO(0), 1, 2, 3), FindP(0).AttachTo(FindV(0)), FindP(0).AttachTo(FindP(1)),"
+               "FindP(0).AttachTo());"),
+            "false false false false\n");
   g_state.players[0].spawned = 0;
-  EXPECT_EQ(go("print(FindP(0).AttachTo(FindV(0)));"), "false\n");
+  EXPECT_EQ(go("print(FindP(0).AttachTo(FindV(1)));"), "false\n");
   EXPECT_TRUE(cap.messages.empty());
 }
 
