@@ -43,7 +43,6 @@ void world_player_record_fill(PlayerRecord* p) {
   p->platform = PLATFORM_PC;
   p->attach_target = -1;
   p->edited_object = -1;
-  for (int32_t& colour : p->clothing_colour) colour = -1;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ constexpr int VEHICLE_STATE_BLOCK = 7;
 constexpr int WORLD_LABEL_SIZE = 48;  // pickup labels, blip legends: 47 characters
 constexpr int PLAYER_NAME_SIZE = 24;
 constexpr int PLAYER_CLOTHING_SLOTS = 8;
-constexpr int PLAYER_CLOTHING_NAME_SIZE = 64;
+constexpr int PLAYER_CLOTHING_NAME_SIZE = 32;  // names of up to 31 characters
 constexpr int PLAYER_FILE_HASH_SLOTS = 8;
 constexpr int PLAYER_FILE_HASH_NAME_SIZE = 96;  // names of 1..95 characters
 
@@ -195,9 +195,9 @@ struct PlayerRecord {
   WorldVec3 attach_offset;
   float attach_angle;
   // Clothing slots 0..7: the item name as the clothing list writes it
-  // (empty: none) and the colour 0xRRGGBB (-1 none).
+  // (empty: none) and the colour (0 none, else 0xFF000000 + 0xRRGGBB).
   char clothing_item[PLAYER_CLOTHING_SLOTS][PLAYER_CLOTHING_NAME_SIZE];
-  int32_t clothing_colour[PLAYER_CLOTHING_SLOTS];
+  uint32_t clothing_colour[PLAYER_CLOTHING_SLOTS];
   // Object editor: the object being edited (-1 none) and the selection mode.
   int32_t edited_object;
   uint8_t selecting_object;

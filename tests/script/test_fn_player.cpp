@@ -313,7 +313,15 @@ TEST_F(PlayerClass, ClothingSlots) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(go(std::string("print(FindP(0).") + c.call + ");"), std::string(c.result) + "\n") << c.call;
-  EXPECT_TRUE(cap.messages.empty());
+  // Each change goes to everybody as message 193 with the slots that are set.
+  go("local p = FindP(0); p.SetClothingColour(3, 0x0A0B0C); p.SetClothingColour(3, 0x0A0B0C);");
+  ASSERT_EQ(cap.with_id(ID_CLOTHING).size(), 3u) << "the second, equal colour sends nothing";
+  EXPECT_EQ(receivers(ID_CLOTHING), std::vector<int32_t>({0, 1, 2}));
+  EXPECT_EQ(payload(ID_CLOTHING), Wire().i32(0).u8(1).u8(3).i32(static_cast<int32_t>(0xFF0A0B0Cu)).u8(0).b);
+  go("FindP(0).ResetClothing();");
+  EXPECT_EQ(payload(ID_CLOTHING), Wire().i32(0).u8(0).b);
+  go("FindP(0).ResetClothing(12);");
+  EXPECT_TRUE(cap.messages.empty()) << "a bad slot does nothing";
 }
 
 TEST_F(PlayerClass, AttachToForms) {
@@ -429,7 +437,7 @@ TEST_F(PlayerClass, NothingOfALeavingPlayerOutlivesHim) {
   test_player_add(0, "Dan");
   const PlayerRecord& p = g_state.players[0];
   EXPECT_EQ(p.attach_target, -1);
-  EXPECT_EQ(p.clothing_colour[1], -1);
+  EXPECT_EQ(p.clothing_colour[1], 0u);
   EXPECT_EQ(p.edited_object, -1);
   EXPECT_EQ(p.selecting_object, 0);
   EXPECT_EQ(p.file_hash_used[0], 0);
