@@ -9,6 +9,7 @@
 
 #include "script/script_entities.h"
 #include "script/script_hooks.h"
+#include "script/script_stack.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ SQUserPointer script_entity_up(int64_t id) {
 }  // namespace
 
 ScriptStackGuard::ScriptStackGuard(HSQUIRRELVM v, SQInteger slots) : v_(v), top_(sq_gettop(v)), ok_(true) {
-  if (SQ_FAILED(sq_reservestack(v, slots))) {
+  if (SQ_FAILED(script_stack_reserve(v, slots))) {
     sq_reseterror(v);
     ok_ = false;
   }
