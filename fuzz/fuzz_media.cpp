@@ -1,51 +1,44 @@
-// Requests to the media server come from anyone who can reach its TCP port.
-// The input is one request head as a client would send it; it goes through
-// every reader the connection threads use, in their order, and the radio
-// path's name rules must never let a name with a separator or a dot-dot
-// through (they are what keeps a request inside Radio/).
+// The media server's request rules and the MP3 frame scan take bytes from
+// outside (HTTP clients, files under Radio/). Whatever the input: a radio
+// target that passes names a file inside its _stream folder, a range stays
+// inside the file, and nothing reads past the bytes given.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "media/media_http.h"
+#include "media/media_radio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > MEDIA_REQUEST_BUFFER) size = MEDIA_REQUEST_BUFFER;
-  // The connection reads into a buffer that it ends with a zero byte.
-  std::string head(reinterpret_cast<const char*>(data), size);
-  const char* text = head.c_str();
-  size_t end = media_request_end(text, head.size());
-  if (end > head.size()) abort();
-
+  // Exact-size copies, so that a read one past the end is caught.
+  std::vector<char> bytes(data, data + size);
   MediaRequest request;
-  if (media_request_parse(text, head.size(), &request) != 0) return 0;
-  const std::string& target = request.target;
-  if (target.rfind("/c/", 0) == 0) {
-    uint32_t crc = 0;
-    int64_t file_size = 0;
-    if (media_catalogue_name(target.c_str() + 3, &crc, &file_size) && (file_size < 0 || file_size > INT32_MAX))
-      abort();
+  size_t end = media_request_end(bytes.data(), bytes.size());
+  if (end > size) abort();
+  media_request_parse(bytes.data(), bytes.size(), &request);
+
+  std::string text(bytes.data(), strnlen(bytes.data(), size));
+  uint32_t crc = 0;
+  int64_t file_size = 0;
+  if (media_catalogue_name(text.c_str(), &crc, &file_size) && (file_size < 0 || file_size > INT32_MAX)) abort();
+
+  std::string folder, file;
+  if (media_radio_target(text.c_str(), &folder, &file) == 0) {
+    for (const std::string* name : {&folder, &file})
+      if (name->find('/') != std::string::npos || name->find('\\') != std::string::npos ||
+          name->find("..") != std::string::npos || name->empty())
+        abort();
   }
-  if (target.rfind("/radio/", 0) == 0) {
-    std::string folder, file;
-    if (media_radio_target(target.c_str() + 7, &folder, &file) == 0) {
-      for (const std::string* name : {&folder, &file}) {
-        if (name->find('/') != std::string::npos || name->find('\\') != std::string::npos) abort();
-        if (name->find("..") != std::string::npos) abort();
-        if (name->find('\0') != std::string::npos) abort();
-      }
-    }
-  }
-  std::string decoded;
-  media_percent_decode(target.data(), target.size(), &decoded);
-  for (int64_t file_size : {int64_t{1}, int64_t{4096}, int64_t{INT64_MAX}}) {
-    MediaRange range = media_range_parse(text, file_size);
-    if (range.kind == MEDIA_RANGE_PARTIAL &&
-        (range.first < 0 || range.last < range.first || range.last >= file_size))
-      abort();
-  }
-  media_keep_alive(text);
+  const int64_t length = static_cast<int64_t>(size) + 1;
+  MediaRange range = media_range_parse(text.c_str(), length);
+  if (range.kind == MEDIA_RANGE_PARTIAL && !(range.first >= 0 && range.first <= range.last && range.last < length))
+    abort();
+  media_keep_alive(text.c_str());
+
+  std::vector<uint8_t> mp3(data, data + size);
+  radio_mp3_duration_ms(mp3.data(), mp3.size());
   return 0;
 }

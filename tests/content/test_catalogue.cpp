@@ -285,4 +285,17 @@ TEST_F(CatalogueTest, ContentListNamesEveryEntryByCrcInCatalogueOrder) {
   net_content_set_source(nullptr);
 }
 
+TEST_F(CatalogueTest, OldListFormTooSmallForTheCatalogueSaysSo) {
+  write("Sounds/s.wav", "wave");
+  for (const char* name : {"first.wav", "second.wav", "third.wav"}) ASSERT_TRUE(content_file_add("Sounds/s.wav", name));
+  content_catalogue_attach();
+  uint8_t buf[2 + 9 + 9 + 4];
+  size_t n = 0;
+  std::string out = output_of([&] { n = net_content_list_old(buf, sizeof buf); });
+  EXPECT_EQ(n, 2u + 9u + 9u);
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_NE(out.find("CONTENT: the content list has 3 files, only 1 fit the old list form"), std::string::npos) << out;
+  net_content_set_source(nullptr);
+}
+
 }  // namespace
