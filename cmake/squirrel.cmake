@@ -52,3 +52,10 @@ if(NOT QM_SQUIRREL_DEPTH)
     "${QM_SQUIRREL_DIR} lacks the call-depth mend "
     "(scripts/squirrel-call-depth.patch); scripts/setup-deps.sh applies it.")
 endif()
+# Without the script-safety mend, newthread(print) kills the server.
+file(STRINGS "${QM_SQUIRREL_DIR}/squirrel/sqbaselib.cpp" QM_SQUIRREL_SAFETY REGEX "newthread needs a script function")
+if(NOT QM_SQUIRREL_SAFETY)
+  message(WARNING
+    "${QM_SQUIRREL_DIR} lacks the script-safety mend "
+    "(scripts/squirrel-script-safety.patch); scripts/setup-deps.sh applies it.")
+endif()

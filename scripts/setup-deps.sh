@@ -30,6 +30,7 @@ STAMP_FILE="$SQUIRREL_DIR/.quillmark-prepared"
 PACKAGE_LIST="$ROOT_DIR/scripts/packages.txt"
 MEND_PATCH="$ROOT_DIR/scripts/squirrel-integer-overflow.patch"
 DEPTH_PATCH="$ROOT_DIR/scripts/squirrel-call-depth.patch"
+SAFETY_PATCH="$ROOT_DIR/scripts/squirrel-script-safety.patch"
 
 # The Squirrel source this server is built and tested with.
 SQUIRREL_PACKAGE="squirrel3"
@@ -257,6 +258,7 @@ squirrel_mend_check() {
   grep -q 'SQ_INTEGER_MIN' "$vm" && ! grep -q 'i1 == INT_MIN' "$vm" ||
     die "the integer-overflow mend is not in $vm; stopping"
   grep -q 'SQ_MAX_CALL_DEPTH' "$vm" || die "the call-depth mend is not in $vm; stopping"
+  grep -q 'newthread needs a script function' "$1/squirrel/sqbaselib.cpp" || die "the script-safety mend is not in $1; stopping"
 }
 
 squirrel_unpack_debian() {
@@ -294,7 +296,7 @@ squirrel_unpack_local() {
 squirrel_recipe() {
   local source="debian $SQUIRREL_PACKAGE $SQUIRREL_VERSION"
   if [ -n "${QM_SQUIRREL_SOURCE:-}" ]; then source="local $(realpath "$QM_SQUIRREL_SOURCE")"; fi
-  printf 'source: %s\nmend: %s %s\n' "$source" "$(sha256_of "$MEND_PATCH")" "$(sha256_of "$DEPTH_PATCH")"
+  printf 'source: %s\nmend: %s %s %s\n' "$source" "$(sha256_of "$MEND_PATCH")" "$(sha256_of "$DEPTH_PATCH")" "$(sha256_of "$SAFETY_PATCH")"
 }
 
 squirrel_setup() {
@@ -330,6 +332,7 @@ squirrel_setup() {
   fi
   squirrel_patch_apply "$root" "$MEND_PATCH"
   squirrel_patch_apply "$root" "$DEPTH_PATCH"
+  squirrel_patch_apply "$root" "$SAFETY_PATCH"
   squirrel_mend_check "$root"
   printf '%s\n' "$recipe" >"$root/.quillmark-prepared"
 

@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "server/files.h"
@@ -26,12 +28,13 @@ struct ConfigKey {
   const char* line;        // printed when read (on/off keys), or nullptr
   const char* on_text;
   const char* off_text;
-  float low, high;         // clamps for numbers; low > high means none
+  double low, high;        // clamps for numbers; low > high means none (a double
+                           // holds every 32-bit bound exactly, a float does not)
 };
 
 #define CONFIG_FIELD(name) offsetof(Config, name), sizeof(Config::name)
 #define NO_LINE nullptr, nullptr, nullptr
-#define NO_CLAMP 1.0f, 0.0f
+#define NO_CLAMP 1.0, 0.0
 
 const ConfigKey CONFIG_KEYS[] = {
     {"port", CONFIG_PORT, CONFIG_FIELD(port), NO_LINE, NO_CLAMP},
@@ -40,7 +43,7 @@ const ConfigKey CONFIG_KEYS[] = {
     {"password", CONFIG_STRING, CONFIG_FIELD(password), NO_LINE, NO_CLAMP},
     {"default_scoreboard", CONFIG_ONOFF, CONFIG_FIELD(default_scoreboard), NO_LINE, NO_CLAMP},
     {"vehicle_respawn_time", CONFIG_INT, CONFIG_FIELD(vehicle_respawn_time), NO_LINE, NO_CLAMP},
-    {"pickup_respawn_time", CONFIG_INT, CONFIG_FIELD(pickup_respawn_time), NO_LINE, 0.0f, 2147483647.0f},
+    {"pickup_respawn_time", CONFIG_INT, CONFIG_FIELD(pickup_respawn_time), NO_LINE, 0.0, 2147483647.0},
     {"lag_comp", CONFIG_ONOFF, CONFIG_FIELD(lag_comp), "LAG COMP: %s\n", "ON", "OFF", NO_CLAMP},
     {"stream_objects", CONFIG_ONOFF, CONFIG_FIELD(stream_objects), "STREAM OBJECTS: %s\n",
      "ON (map objects download while playing)", "OFF", NO_CLAMP},
@@ -63,8 +66,8 @@ const ConfigKey CONFIG_KEYS[] = {
     {"radio_http_port", CONFIG_INT, CONFIG_FIELD(radio_http_port), NO_LINE, NO_CLAMP},
     {"npc_clear_when_empty", CONFIG_ONOFF, CONFIG_FIELD(npc_clear_when_empty), NO_LINE, NO_CLAMP},
     {"traffic_debug", CONFIG_ONOFF, CONFIG_FIELD(traffic_debug), NO_LINE, NO_CLAMP},
-    {"traffic_ped_density", CONFIG_FLOAT, CONFIG_FIELD(traffic_ped_density), NO_LINE, 0.0f, 3.0f},
-    {"traffic_car_density", CONFIG_FLOAT, CONFIG_FIELD(traffic_car_density), NO_LINE, 0.0f, 3.0f},
+    {"traffic_ped_density", CONFIG_FLOAT, CONFIG_FIELD(traffic_ped_density), NO_LINE, 0.0, 3.0},
+    {"traffic_car_density", CONFIG_FLOAT, CONFIG_FIELD(traffic_car_density), NO_LINE, 0.0, 3.0},
     {"fps_limit", CONFIG_INT, CONFIG_FIELD(fps_limit), NO_LINE, NO_CLAMP},  // see config_clamp_fps_limit
     {"ragdoll", CONFIG_TRISTATE, CONFIG_FIELD(ragdoll), NO_LINE, NO_CLAMP},
     {"dents", CONFIG_TRISTATE, CONFIG_FIELD(dents), NO_LINE, NO_CLAMP},
@@ -74,7 +77,7 @@ const ConfigKey CONFIG_KEYS[] = {
      NO_CLAMP},
     {"server_side_traffic", CONFIG_ONOFF, CONFIG_FIELD(server_side_traffic), "SERVER SIDE TRAFFIC: %s\n", "ON",
      "OFF", NO_CLAMP},
-    {"traffic_radius", CONFIG_FLOAT, CONFIG_FIELD(traffic_radius), NO_LINE, 20.0f, 500.0f},
+    {"traffic_radius", CONFIG_FLOAT, CONFIG_FIELD(traffic_radius), NO_LINE, 20.0, 500.0},
     {"gamemode_name", CONFIG_STRING, CONFIG_FIELD(gamemode_name), NO_LINE, NO_CLAMP},
     {"owner", CONFIG_STRING, CONFIG_FIELD(owner), NO_LINE, NO_CLAMP},
     {"website", CONFIG_STRING, CONFIG_FIELD(website), NO_LINE, NO_CLAMP},
@@ -91,7 +94,7 @@ const size_t CONFIG_KEY_WORD_MAX = 63;
 const size_t CONFIG_VALUE_MAX = 191;
 const size_t CONFIG_LINE_BUFFER = 256;
 
-float clamp_float(const ConfigKey& key, float value) {
+double clamp_number(const ConfigKey& key, double value) {
   if (key.low > key.high) return value;
   if (value < key.low) return key.low;
   if (value > key.high) return key.high;
@@ -110,7 +113,7 @@ void apply_value(Config* config, const ConfigKey& key, const char* value) {
   switch (key.type) {
     case CONFIG_INT: {
       int32_t number = text_to_int(value);
-      if (key.low <= key.high) number = static_cast<int32_t>(clamp_float(key, static_cast<float>(number)));
+      if (key.low <= key.high) number = static_cast<int32_t>(clamp_number(key, number));
       if (key.offset == offsetof(Config, fps_limit)) number = clamp_fps_limit(number);
       memcpy(field, &number, sizeof number);
       break;
@@ -121,8 +124,12 @@ void apply_value(Config* config, const ConfigKey& key, const char* value) {
       break;
     }
     case CONFIG_FLOAT: {
-      float number = clamp_float(key, text_to_float(value));
-      memcpy(field, &number, sizeof number);
+      // nan and inf read as numbers but no clamp holds them: the key keeps
+      // its value.
+      double number = strtod(value, nullptr);
+      if (!std::isfinite(number)) break;
+      float stored = static_cast<float>(clamp_number(key, number));
+      memcpy(field, &stored, sizeof stored);
       break;
     }
     case CONFIG_ONOFF: {

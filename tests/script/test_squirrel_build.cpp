@@ -188,3 +188,54 @@ TEST(SquirrelBuild, EndlessRecursionIsAScriptError) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.integer, 7);
 }
+
+// A native function cannot run as a thread: it has no script prototype to
+// size the thread's stack from. Before the mend newthread(print) crashed.
+TEST(SquirrelBuild, NewthreadOfANativeFunctionIsAScriptError) {
+  SquirrelVm vm;
+  ScriptResult r = vm.run("local t = newthread(print); return 1;");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "newthread needs a script function");
+  r = vm.run("local t = newthread(function(a) { return a + 1; }); return t.call(41);");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.integer, 42);
+}
+
+// Float keys beyond the integer range are hashed without an out-of-range
+// conversion (the sanitizer build checks float casts) and still find their
+// slot; ordinary float keys behave as before.
+TEST(SquirrelBuild, HugeFloatKeysAreUsable) {
+  const char* sources[] = {
+      "local t = {}; t[1e19] <- 5; return t[1e19];",
+      "local t = {}; t[-1e300] <- 5; return t[-1e300];",
+      "local t = {}; local inf = 1e308 * 10; t[inf] <- 5; return t[inf];",
+      "local t = {}; t[2.5] <- 5; return t[2.5];",
+      "local t = { [1e19] = 5 }; return t[1e19];",
+  };
+  SquirrelVm vm;
+  for (const char* source : sources) {
+    ScriptResult r = vm.run(source);
+    ASSERT_TRUE(r.ok) << source << ": " << r.error;
+    EXPECT_EQ(r.integer, 5) << source;
+  }
+}
+
+// Compile errors inside loop bodies are reported like any other; the
+// sanitizer build's leak check would fail this test if the compiler lost
+// memory on the way out.
+TEST(SquirrelBuild, CompileErrorsInLoopBodiesLeaveNothingBehind) {
+  const char* sources[] = {
+      "for (local i = 0; i < 3; i++) { local x = ; }",
+      "for (local i = 0; i < 3; i++) for (local j = 0; j < 3; j++) { local x = ; }",
+      "for (;;) { local x = ; }",
+  };
+  SquirrelVm vm;
+  for (const char* source : sources) {
+    ScriptResult r = vm.run(source);
+    EXPECT_FALSE(r.ok) << source;
+    EXPECT_EQ(r.error, "compile error") << source;
+  }
+  ScriptResult r = vm.run("local n = 0; for (local i = 0; i < 3; i++) n += i; return n;");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.integer, 3);
+}

@@ -71,6 +71,31 @@ TEST(Config, NumberClamps) {
   EXPECT_EQ(config_player_limit(&c), 255);
 }
 
+// Bounds near the 32-bit limit and non-finite numbers: a clamp kept in a
+// float rounded 2147483647 up to 2^31, which then overflowed the integer
+// field; nan and inf passed every float clamp.
+TEST(Config, ClampEdges) {
+  struct IntCase {
+    const char* line;
+    int32_t value;
+  } int_cases[] = {{"pickup_respawn_time 2147483600", 2147483600},
+                   {"pickup_respawn_time 2147483647", 2147483647},
+                   {"pickup_respawn_time 99999999999", 2147483647},
+                   {"pickup_respawn_time -99999999999", 0}};
+  for (const IntCase& c : int_cases) EXPECT_EQ(apply(c.line).pickup_respawn_time, c.value) << c.line;
+  struct FloatCase {
+    const char* line;
+    float radius;
+    float density;
+  } float_cases[] = {{"nan", 100.0f, 0.25f}, {"-nan", 100.0f, 0.25f}, {"inf", 100.0f, 0.25f},
+                     {"-infinity", 100.0f, 0.25f}, {"1e300", 500.0f, 3.0f}, {"-1e300", 20.0f, 0.0f}};
+  for (const FloatCase& c : float_cases) {
+    EXPECT_FLOAT_EQ(apply(std::string("traffic_radius ") + c.line).traffic_radius, c.radius) << c.line;
+    EXPECT_FLOAT_EQ(apply(std::string("traffic_ped_density ") + c.line).traffic_ped_density, c.density) << c.line;
+    EXPECT_FLOAT_EQ(apply(std::string("traffic_car_density ") + c.line).traffic_car_density, c.density) << c.line;
+  }
+}
+
 TEST(Config, OnOffForms) {
   struct Case {
     const char* text;
