@@ -29,8 +29,10 @@ struct NetAnswerBudget {
 constexpr NetAnswerBudget NET_BUDGET_SERVER_INFO = {4, 1000, 2};
 // Content list (99, up to 255 packets of 12 KB) and client settings with
 // the model catalogue (126): asked once per join; answered again only after
-// the previous answer has been acknowledged in full.
-constexpr NetAnswerBudget NET_BUDGET_CONTENT_LIST = {2, 5000, 1};
+// the previous answer has been acknowledged in full. The content list's own
+// handler keeps one list in flight and folds the requests that come
+// meanwhile into one list that follows it, so its budget is the rate alone.
+constexpr NetAnswerBudget NET_BUDGET_CONTENT_LIST = {2, 5000, 0};
 constexpr NetAnswerBudget NET_BUDGET_CLIENT_READY = {2, 5000, 1};
 // Item requests (113): up to 8 records of up to 56 bytes each for 10 bytes,
 // unsequenced. 400 a second is 3200 records a second, a full world

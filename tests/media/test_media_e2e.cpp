@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -262,6 +263,7 @@ TEST(MediaE2eList, OneContentListInFlightPerPlayer) {
   fields.name = "Lister";
   ASSERT_TRUE(client.join(static_cast<uint16_t>(server.port()), fields)) << server.output();
   uint8_t format = 2;
+  auto burst_time = std::chrono::steady_clock::now();
   for (int i = 0; i < 10; ++i) client.send(ID_CONTENT_LIST_REQUEST, &format, 1);
   std::vector<ListedFile> first = receive_list(client);
   std::vector<ListedFile> second = receive_list(client);
@@ -270,7 +272,9 @@ TEST(MediaE2eList, OneContentListInFlightPerPlayer) {
   // Nothing more comes: the eight other requests were folded in.
   TestMessage extra;
   EXPECT_FALSE(client.receive(ID_CONTENT_LIST, &extra, 3000));
-  // A request after the lists went out is answered again.
+  // A request after the lists went out, in the next window of the list's
+  // answer budget (two lists per 5 s), is answered again.
+  while (std::chrono::steady_clock::now() - burst_time < std::chrono::milliseconds(5500)) client.service(50);
   client.send(ID_CONTENT_LIST_REQUEST, &format, 1);
   EXPECT_EQ(receive_list(client).size(), 4000u);
   EXPECT_EQ(server.stop(), 0);
