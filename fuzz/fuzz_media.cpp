@@ -13,6 +13,8 @@
 #include "media/media_radio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The server always reads into its own buffer; an empty input has none.
+  if (size == 0) return 0;
   // Exact-size copies, so that a read one past the end is caught.
   std::vector<char> bytes(data, data + size);
   MediaRequest request;
