@@ -2,6 +2,7 @@
 // outside (HTTP clients, files under Radio/). Whatever the input: a radio
 // target that passes names a file inside its _stream folder, a range stays
 // inside the file, and nothing reads past the bytes given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (end > size) abort();
   media_request_parse(bytes.data(), bytes.size(), &request);
 
-  std::string text(bytes.data(), strnlen(bytes.data(), size));
+  std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), '\0'));
   uint32_t crc = 0;
   int64_t file_size = 0;
   if (media_catalogue_name(text.c_str(), &crc, &file_size) && (file_size < 0 || file_size > INT32_MAX)) abort();
