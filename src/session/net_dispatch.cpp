@@ -68,6 +68,7 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_VEHICLE_SETTING, NET_NEED_ACCEPTED, net_handle_vehicle_setting},
     {ID_VEHICLE_ANGLE, NET_NEED_ACCEPTED, net_handle_vehicle_angle},
     {ID_VOICE, NET_NEED_ACCEPTED, net_handle_voice},
+    {ID_FILE_HASH, NET_NEED_ACCEPTED, net_handle_file_hash},
     // Player and vehicle sync, spawning and the combat relays.
     {ID_ONFOOT_SYNC, NET_NEED_ACCEPTED, net_handle_onfoot_sync},
     {ID_VEHICLE_ENTER_REQUEST, NET_NEED_ACCEPTED, net_handle_vehicle_enter_request},

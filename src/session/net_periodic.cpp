@@ -15,6 +15,7 @@
 
 #include "net/net_buffer.h"
 #include "net/net_host.h"
+#include "session/net_handlers.h"
 #include "session/net_join.h"
 #include "session/net_join_world.h"
 #include "session/net_messages.h"
@@ -154,6 +155,7 @@ void net_periodic_late(uint32_t now_ms) {
   world_vehicles_respawn_pass(now_s, now_ms);
   ping_probe_send(now_s);
   player_list_send(now_s);
+  net_file_hash_timeouts(now_s);
   unverified_peers_drop(now_ms);
   lost_players_remove(now_s);
 }
