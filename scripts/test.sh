@@ -10,6 +10,7 @@
 #                      processors, at least 2)
 #   QM_TEST_FILTER=<regex>  run only the tests whose names match (ctest -R)
 #   QM_SKIP_ASAN=1     only the plain configuration
+#   QM_SKIP_FUZZ=1     no smoke run of the fuzz targets
 #   and those of scripts/setup-deps.sh (QM_SQUIRREL_SOURCE, QM_SQUIRREL_DIR).
 set -euo pipefail
 
@@ -106,8 +107,18 @@ if [ "${QM_SKIP_ASAN:-0}" != "1" ]; then
   if [ "$asan_status" -eq 0 ]; then run_tests "$ASAN_DIR" || asan_status=$?; fi
 fi
 
+# Every fuzz target over its seed corpus: a harness that no longer builds or
+# a seed that crashes fails the run. Long fuzzing is scripts/fuzz.sh's job.
+fuzz_status=0
+if [ "${QM_SKIP_FUZZ:-0}" != "1" ]; then
+  QM_JOBS="$JOBS" QM_SQUIRREL_DIR="$SQUIRREL_DIR" bash "$ROOT_DIR/scripts/fuzz.sh" --smoke || fuzz_status=$?
+fi
+
 echo
 echo "== summary"
+if [ "${QM_SKIP_FUZZ:-0}" != "1" ]; then
+  if [ "$fuzz_status" -eq 0 ]; then echo "-- fuzz smoke run: passed"; else echo "-- fuzz smoke run: FAILED"; fi
+fi
 print_summary "$PLAIN_DIR" "$plain_status"
 if [ "${QM_SKIP_ASAN:-0}" != "1" ]; then print_summary "$ASAN_DIR" "$asan_status"; fi
-if [ "$plain_status" -ne 0 ] || [ "$asan_status" -ne 0 ]; then exit 1; fi
+if [ "$plain_status" -ne 0 ] || [ "$asan_status" -ne 0 ] || [ "$fuzz_status" -ne 0 ]; then exit 1; fi

@@ -1,0 +1,179 @@
+// Writes the seed corpora of the fuzz targets into <folder>/<target>/: the
+// same kinds of inputs the tests use (movement records made by the server's
+// own encoder, LZ chunks, query requests, hand-written configuration and
+// world files, printer grammar bytes), so every run starts from inputs that
+// reach deep into each parser.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "net/net_encode.h"
+
+namespace {
+
+std::string g_root;
+
+void put(const char* target, int index, const std::vector<uint8_t>& bytes) {
+  std::string dir = g_root + "/" + target;
+  mkdir(g_root.c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/seed" + std::to_string(index);
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {
+    perror(path.c_str());
+    return;
+  }
+  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+std::vector<uint8_t> text(uint8_t selector, const std::string& s) {
+  std::vector<uint8_t> out{selector};
+  out.insert(out.end(), s.begin(), s.end());
+  return out;
+}
+
+void movement_seeds() {
+  int index = 0;
+  for (int kind = 0; kind < 2; ++kind) {
+    uint8_t record[NET_ONFOOT_RECORD_SIZE] = {};
+    size_t length = kind == NET_MOVE_ONFOOT ? NET_ONFOOT_RECORD_SIZE : NET_INCAR_RECORD_SIZE;
+    net_move_set_i32(record, NET_MOVE_PLAYER_ID, 3);
+    if (kind == NET_MOVE_ONFOOT) {
+      net_move_set_f32(record, NET_ONFOOT_POSITION, 1150.0f);
+      net_move_set_f32(record, NET_ONFOOT_POSITION + 4, -690.0f);
+      net_move_set_f32(record, NET_ONFOOT_POSITION + 8, 15.0f);
+      net_move_set_f32(record, NET_ONFOOT_HEALTH, 100.0f);
+      net_move_set_i32(record, NET_ONFOOT_WEAPON, 2);
+    } else {
+      net_move_set_f32(record, NET_INCAR_POSITION, 1040.0f);
+      net_move_set_i32(record, NET_INCAR_VEHICLE_ID, 7);
+      net_move_set_i32(record, NET_INCAR_SYNCING_PLAYER, -1);
+      net_move_set_f32(record, NET_INCAR_VEHICLE_HEALTH, 1000.0f);
+    }
+    // A sequence: the full record, then a delta without optional blocks.
+    std::vector<uint8_t> seq;
+    uint8_t encoded[NET_MOVE_BUFFER_SIZE];
+    for (uint8_t flags : {uint8_t{0xFF}, uint8_t{0}}) {
+      int n = net_move_encode(record, length, kind, flags, encoded);
+      if (n <= 0 || n > 255) continue;
+      seq.push_back(static_cast<uint8_t>(n));
+      seq.insert(seq.end(), encoded, encoded + n);
+    }
+    put("fuzz_movement", index++, seq);
+    put("fuzz_movement", index++, std::vector<uint8_t>(record, record + length));
+  }
+}
+
+void lz_seeds() {
+  int index = 0;
+  std::vector<std::vector<uint8_t>> inputs = {
+      std::vector<uint8_t>(4096, 'a'),
+      std::vector<uint8_t>{'B', 'M', 0x36, 0x10, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0},
+  };
+  std::vector<uint8_t> mixed;
+  for (int i = 0; i < 3000; ++i) mixed.push_back(static_cast<uint8_t>((i * 7) ^ (i >> 3)));
+  inputs.push_back(mixed);
+  for (const auto& input : inputs) {
+    std::vector<uint8_t> packed(input.size() * 2 + 64);
+    size_t n = net_lz_compress(input.data(), input.size(), packed.data(), packed.size());
+    std::vector<uint8_t> seed{0x00, 0x10};  // capacity 4096
+    seed.insert(seed.end(), packed.begin(), packed.begin() + static_cast<long>(n));
+    put("fuzz_lz", index++, seed);
+  }
+}
+
+void query_seeds() {
+  int index = 0;
+  const uint8_t magic[] = {0xFF, 0xFF, 'U', 'G', 'P', 0x00, 0x00, 0x00};
+  std::vector<uint8_t> request(magic, magic + sizeof magic);
+  put("fuzz_query", index++, request);
+  request.insert(request.end(), {0x0F, 0xFF, 0x03});
+  put("fuzz_query", index++, request);
+  std::vector<uint8_t> snapshot = {5, 'Q', 'm', 'a', 'r', 'k', 2, 'D', 'M', 3, '0', '.', '1', 1, 100, 0, 0, 2,
+                                   30, 3, 'a', 'b', 'c', 90, 1, 'x', 1, 1, 'k', 1, 'v', 40, 0};
+  snapshot.insert(snapshot.end(), request.begin(), request.end());
+  put("fuzz_query", index++, snapshot);
+}
+
+void file_seeds() {
+  int index = 0;
+  put("fuzz_files", index++,
+      text(0, "port 2301\nserver_name My Great Server\npassword none\nmax_players 255\nfps_limit 5\n"
+              "traffic_radius nan\npickup_respawn_time 2147483600\nannounce off\nauto_update off\n"));
+  put("fuzz_files", index++, text(0, "\xEF\xBB\xBFport 2400\r\nislands no\r\n"));
+  put("fuzz_files", index++,
+      text(1, "<content>\n"
+              "  <colour r=\"255\" g=\"160\" b=\"40\" a=\"255\" />\n"
+              "  <spawnscreen id=\"0\" camx=\"1154.0\" camy=\"-683.0\" camz=\"17.0\" camlookx=\"1150.0\" "
+              "camlooky=\"-690.0\" camlookz=\"15.0\" plrx=\"1150.0\" plry=\"-690.0\" plrz=\"15.0\" angle=\"200.0\" />\n"
+              "  <class team=\"0\" skin=\"1\" colour=\"0\" x=\"1150.0\" y=\"-690.0\" z=\"15.0\" angle=\"200.0\" "
+              "sscreen=\"0\" />\n"
+              "  <vehicle model=\"90\" x=\"1.0\" y=\"2.0\" z=\"3.0\" angle=\"0\" col1=\"-1\" col2=\"-1\" />\n"
+              "  <object model=\"1000\" x=\"1.0\" y=\"2.0\" z=\"3.0\" />\n"
+              "  <pickup model=\"1240\" x=\"1.0\" y=\"2.0\" z=\"3.0\" />\n"
+              "  <script folder=\"example\" />\n"
+              "</content>\n"));
+  put("fuzz_files", index++, text(2, "# colours\ncol\n0,0,0\n1,1,1\nend\ncar\nlandstal, 4,1, 1,1\nidaho 0,0\nend\n"));
+  put("fuzz_files", index++,
+      text(3, "# name fire range\ncolt45 INSTANT_HIT 30.0 250 100 1 17 1 0.0 0.0 0.0 0.65 0.05\n"
+              "uzi INSTANT_HIT 45.0 100 50 2 30 1 0.0 0.0 0.0\nENDWEAPONDATA\n"));
+  put("fuzz_files", index++,
+      text(4, "<script>\n  <server file=\"main.nut\" />\n  <client file=\"client.nut\" />\n"
+              "  <sprite file=\"a.png\" />\n  <sound file=\"s.wav\" />\n</script>\n"));
+  put("fuzz_files", index++, text(5, "<tag name=\"value\" id=\"12\" x=\"1.5\" />\n<script name='x'>\n"));
+}
+
+void printer_seeds() {
+  int index = 0;
+  // Selector, then grammar bytes: an array of an int and a string, a cyclic
+  // array, a class whose _tostring throws, a shared table.
+  put("fuzz_printer", index++, {0, 3, 2, 0, 6, 2, 3, 0x41, 0x00, 0xFF});
+  put("fuzz_printer", index++, {1, 6, 0, 1});
+  put("fuzz_printer", index++, {2, 8, 2, 2, 'h', 'i'});
+  put("fuzz_printer", index++, {3, 12, 4, 2, 0, 1, 2, 1, 'k'});
+  put("fuzz_printer", index++, {1, 7, 1, 2});
+}
+
+// Operation bytes of the dispatcher target: the peer in the high nibble,
+// the operation in the low one.
+uint8_t op(int peer, int operation) { return static_cast<uint8_t>((peer << 4) | operation); }
+
+void dispatch_seeds() {
+  int index = 0;
+  // One player joins by protocol 11, finishes the item sync, spawns, moves,
+  // chats a command, time passes, and leaves.
+  put("fuzz_dispatch", index++,
+      {op(0, 0), op(0, 2), 0, 0, op(0, 3), op(0, 4), 0, 0, 0, 0, 0, 0, 0, 0, op(0, 5), 16, 1, 2, 3, 4, 5, 6, 7, 8,
+       9, 10, 11, 12, 13, 14, 15, 16, 0, op(0, 6), 0, op(0, 7), 30, op(0, 8), op(0, 9), op(0, 10), 1});
+  // Two players, protocol 10 for the second; script reload and folder
+  // changes from chat commands while both are in.
+  put("fuzz_dispatch", index++,
+      {op(0, 0), op(1, 0), op(0, 2), 0, 1, op(1, 2), 1, 2, op(0, 3), op(1, 7), 25, op(0, 6), 3, op(0, 8),
+       op(1, 6), 4, op(0, 6), 5, op(0, 6), 6, op(0, 8), op(1, 7), 200, op(1, 11), 20, 1, 2, 3, 1, 0, op(0, 9),
+       op(1, 10), 0, op(0, 10), 2});
+  // Raw messages before and after the join.
+  put("fuzz_dispatch", index++,
+      {op(2, 0), op(2, 1), 17, 3, 'h', 'i', '!', op(2, 1), 115, 0, op(2, 2), 0, 0, op(2, 1), 113, 4, 0, 0, 1, 0,
+       op(2, 1), 200, 0, op(2, 10), 3});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  g_root = argv[1];
+  movement_seeds();
+  lz_seeds();
+  query_seeds();
+  file_seeds();
+  printer_seeds();
+  dispatch_seeds();
+  return 0;
+}
