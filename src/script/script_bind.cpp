@@ -172,6 +172,13 @@ void script_entity_class_register(HSQUIRRELVM v, const ScriptEntityClass& cls, S
     fprintf(stderr, "SCRIPT: %s names the property %s twice\n", cls.name, duplicate);
     abort();
   }
+  for (size_t i = 0; i < cls.method_count; ++i) {
+    for (size_t j = i + 1; j < cls.method_count; ++j) {
+      if (strcmp(cls.methods[i].name, cls.methods[j].name) != 0) continue;
+      fprintf(stderr, "SCRIPT: %s names the method %s twice\n", cls.name, cls.methods[i].name);
+      abort();
+    }
+  }
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);
   sq_pushstring(v, cls.name, -1);

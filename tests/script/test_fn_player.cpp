@@ -10,6 +10,8 @@
 #include "script/script_bind.h"
 #include "script/script_vm.h"
 #include "script_test_util.h"
+#include "server/clock.h"
+#include "session/net_handlers.h"
 #include "session/net_messages.h"
 #include "test_world_msgs_capture.h"
 #include "world/world_state.h"
@@ -454,6 +456,33 @@ TEST_F(PlayerClass, MethodsOnOtherInstancesGiveTheirFailureValues) {
                "local gone = FindP(9); print(gone.PlaySFX(1), gone.GetClothingColor(0), gone.Spawn());"),
             "null false -1 0 true false\nfalse -1 null\n");
   EXPECT_TRUE(cap.messages.empty());
+}
+
+TEST_F(PlayerClass, FileHashRequestsAndTheirAnswers) {
+  run("function onPlayerFileHash(p, file, hash) { print(\"hash\", p.ID, file, hash); }");
+  EXPECT_EQ(go("local p = FindP(0); print(p.CheckFileHash(\"\"), p.CheckFileHash(\"/a\"), p.CheckFileHash(\"a/../b\"),"
+               "p.CheckFileHash(\"c:x\"), p.CheckFileHash(5), p.CheckFileHash(\"" + std::string(96, 'x') + "\"));"),
+            "false false false false false false\n");
+  EXPECT_TRUE(cap.messages.empty());
+  EXPECT_EQ(go("print(FindP(0).CheckFileHash(\"Data/A.txt\"));"), "true\n");
+  // The answer matches without regard to letter case and frees the slot.
+  std::vector<uint8_t> answer = Wire().u8(10).text("data/a.TXT").i32(1234).b;
+  capture();
+  net_handle_file_hash(0, answer.data(), answer.size());
+  net_handle_file_hash(0, answer.data(), answer.size());
+  EXPECT_EQ(finish(), "hash 0 Data/A.txt 1234\n");
+  // Eight requests at most; one left unanswered for 14 s gets -1.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(go("print(FindP(0).CheckFileHash(\"f\"));"), "true\n");
+  EXPECT_EQ(go("print(FindP(0).CheckFileHash(\"f\"));"), "false\n");
+  g_state.players[0].file_hash_second[3] -= 15;
+  capture();
+  net_file_hash_timeouts(clock_seconds());
+  EXPECT_EQ(finish(), "hash 0 f -1\n");
+  // Short or lying answers are dropped.
+  std::vector<uint8_t> bad = Wire().u8(200).text("f").b;
+  net_handle_file_hash(0, bad.data(), bad.size());
+  net_handle_file_hash(0, bad.data(), 0);
+  net_handle_file_hash(300, answer.data(), answer.size());
 }
 
 TEST_F(PlayerClass, NpcOnlyMembersDoNothingForPlayers) {

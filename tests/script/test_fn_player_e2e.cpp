@@ -75,4 +75,53 @@ TEST(PlayerMethodsE2e, OrderedSpawnsSkipTheVetoOnce) {
   EXPECT_TRUE(server.clean()) << server.output();
 }
 
+// Every PlayerClass method and property, from the class itself, with
+// hostile arguments on the joined player, a slot nobody holds and a vehicle;
+// the client is still served afterwards.
+TEST(PlayerMethodsE2e, HostileMemberCallsLeaveTheClientServed) {
+  TestServer server;
+  server.write_conf();
+  server.write_file("QM/content.xml", "<content>\n<script folder=\"mode\" />\n</content>\n");
+  server.write_file("Scripts/mode/Script.xml", "<scripts>\n  <script file=\"main.nut\" />\n</scripts>\n");
+  server.write_file(
+      "Scripts/mode/main.nut",
+      "function sweep(me) {\n"
+      "  local big = \"\"; for (local i = 0; i < 2000; i++) big += \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\";\n"
+      "  local nan = 0.0 / 0.0, inf = 1e308 * 10.0, car = CreateVehicle(90, 0.0, 0.0, 0.0, 0.0);\n"
+      "  local lists = [[], [null], [nan, inf, -inf], [big], [big, big, big], [-1, -1, -1, -1],\n"
+      "                 [9223372036854775807, -9223372036854775807 - 1, 4294967295], [car], [me, me, me],\n"
+      "                 [Vector(nan, inf, -inf), Vector(1, 2, 3)], [0, big, null, 1.5, car, true, nan]];\n"
+      "  local selves = [me, car, null, 5];\n"
+      "  local calls = 0;\n"
+      "  foreach (name, member in PlayerClass) {\n"
+      "    if (typeof member != \"function\" || name == \"constructor\") continue;\n"
+      "    foreach (s in selves) foreach (a in lists) {\n"
+      "      local c = [s]; c.extend(a);\n"
+      "      try { member.acall(c); } catch (e) {}\n"
+      "      calls++;\n"
+      "    }\n"
+      "  }\n"
+      "  foreach (name in [\"Health\", \"Pos\", \"Cash\", \"Skin\", \"Vehicle\", \"Tag\", \"Colour\", \"VirtualWorld\"])\n"
+      "    foreach (a in lists) foreach (value in a) { try { me[name] = value; } catch (e) {} calls++; }\n"
+      "  me.VirtualWorld = 0;\n"
+      "  print(\"SWEEP calls \" + calls);\n"
+      "}\n"
+      "function onPlayerCommand(player, cmd, text) { if (cmd == \"sweep\") sweep(player); }\n");
+  ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
+  JoinClient a("127.0.0.172");
+  JoinFields f;
+  f.name = "Ann";
+  f.identity = "machine-of-Ann";
+  ASSERT_TRUE(a.join(static_cast<uint16_t>(server.port()), f)) << server.output();
+  command(a, "/sweep");
+  ASSERT_TRUE(server.wait_for("SWEEP calls", WAIT_MS)) << server.output();
+  size_t from = a.mark();
+  command(a, "still here");
+  ASSERT_TRUE(a.wait_for(MSG_CHAT, WAIT_MS, from)) << server.output();
+  EXPECT_TRUE(server.wait_line("CHAT: Ann: still here", WAIT_MS)) << server.output();
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
 }  // namespace
+
