@@ -267,3 +267,17 @@ TEST(SquirrelBuild, ReservingStackRoomKeepsOuterVariables) {
   EXPECT_EQ(result, 42);
   sq_close(v);
 }
+
+// A call deep inside a nested expression uses a target register above 127;
+// read as a signed byte it pointed below the caller's frame.
+TEST(SquirrelBuild, CallsInsideDeeplyNestedExpressionsKeepTheirResult) {
+  SquirrelVm vm;
+  for (int depth : {100, 127, 128, 200, 240}) {
+    std::string source = "local f = function() { return 7; }; local x = " + std::string(depth, '[') + "f()" +
+                         std::string(depth, ']') + "; local y = x; for (local i = 0; i < " + std::to_string(depth) +
+                         "; i++) y = y[0]; return y;";
+    ScriptResult r = vm.run(source);
+    ASSERT_TRUE(r.ok) << depth << ": " << r.error;
+    EXPECT_EQ(r.integer, 7) << depth;
+  }
+}
