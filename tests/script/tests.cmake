@@ -8,6 +8,7 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_owned.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_unload_loading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_constants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_vehicle.cpp
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_folders_e2e.cpp
