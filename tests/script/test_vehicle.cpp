@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "script/fn_vehicle_internal.h"
+#include "script/script_bind.h"
 #include "script_test_util.h"
 #include "test_world_msgs_capture.h"
 #include "world/world_state.h"
@@ -386,6 +387,69 @@ TEST_F(VehicleClass, ChangingTheWorldTellsBothWorlds) {
   EXPECT_NE(std::find(ids.begin(), ids.end(), 236), ids.end());
   EXPECT_NE(std::find(ids.begin(), ids.end(), 234), ids.end());
   EXPECT_EQ(g_state.world.vehicles[0].world, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Every VehicleClass member called with hostile arguments, on a live
+// vehicle, a removed one and instances of other classes: nothing crashes,
+// and only the two methods with their own errors raise one.
+TEST_F(VehicleClass, HostileCallsOnEveryMember) {
+  std::vector<std::string> methods;
+  for (size_t i = 0; i < script_bound_count(); ++i) {
+    ScriptBoundName b = script_bound_at(i);
+    if (b.class_name && std::string(b.class_name) == "VehicleClass") methods.push_back(b.name);
+  }
+  ASSERT_GE(methods.size(), 40u);
+  const char* const args[] = {
+      "",
+      "null",
+      "-1",
+      "4294967303",
+      "-9223372036854775807 - 1",
+      "1e308 * 10",
+      "\"x\"",
+      "[], {}",
+      "Vector(1, 2, 3), Colour(1, 2, 3), 7",
+      "17, null, null, null, null, null, null, null, null, null, null, null, null",
+      "7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14",
+      "car, car, car",
+  };
+  const char* const selves[] = {"car", "gone", "Vector(1, 2, 3)", "null"};
+  one_vehicle();
+  run("gone <- CreateVehicle(91, 50.0, 0.0, 0.0, 0.0); gone.Remove();");
+  int raised = 0;
+  for (const std::string& method : methods) {
+    for (const char* self : selves) {
+      for (const char* a : args) {
+        std::string call = std::string("VehicleClass.") + method + ".call(" + self + (a[0] ? ", " : "") + a + ")";
+        std::string out = run("try { " + call + "; print(\"ok\"); } catch (e) { print(e); }");
+        if (out != "ok\n") {
+          ++raised;
+          EXPECT_TRUE(out.find("SetComponentAngle: part must be") == 0 || out.find("SetComponentColour: part must") == 0)
+              << call << " -> " << out;
+        }
+        if (method == "Remove" && std::string(self) == "car") one_vehicle();
+      }
+    }
+  }
+  EXPECT_GT(raised, 0);
+  const char* const properties[] = {"Health", "Pos", "Angle", "Col1", "Colour2", "SpawnPos", "SpawnAngle",
+                                    "IdleRespawnTime", "RespawnTime", "Radio", "Velocity", "VirtualWorld",
+                                    "RGBColour1", "RGBColour2", "Alpha", "Hydraulics", "Locked", "LockMode",
+                                    "Alarm", "AirControl", "NoFlipBurn", "Immune", "Immunity", "TaxiLight",
+                                    "LightState", "LightsState", "Marker", "Driver", "ID", "Model", "Nope"};
+  const char* const values[] = {"null", "-1", "4294967303", "1e308 * 10", "\"x\"", "[]", "Vector(1e308 * 10, 0, 0)",
+                                "Colour(-1e308 * 10, 0, 0)", "car", "true"};
+  for (const char* p : properties) {
+    for (const char* value : values) {
+      std::string out = run(std::string("car.") + p + " = " + value + "; gone." + p + " = " + value +
+                            "; print(typeof car." + p + ");");
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << p << " = " << value << " -> " << out;
+    }
+  }
 }
 
 }  // namespace
