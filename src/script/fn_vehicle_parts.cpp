@@ -29,7 +29,6 @@ constexpr int TEXTURES_PER_VEHICLE = 64;
 constexpr int32_t PART_MODEL_STOCK_FIRST = 90;
 constexpr int32_t PART_MODEL_STOCK_LAST = 150;
 constexpr int32_t PART_MODEL_CUSTOM_FIRST = 4000;
-constexpr int DECORATION_SLOTS = 16;  // stack slots for the array builders
 
 const char* const ANGLE_ERROR = "SetComponentAngle: part must be VPART_BONNET, VPART_BOOT or VPART_DOOR_*";
 const char* const COLOUR_ERROR = "SetComponentColour: part must be one of the VPART_* ids (7-19)";
@@ -102,14 +101,14 @@ bool part_model_allowed(int64_t model) {
 }
 
 // An array of the vehicle's entries of one kind in their order, one inner
-// array per entry built by fill. The result stays on the stack.
+// array per entry built by fill. The result stays on the stack. It never
+// holds more than three slots at once (outer array, inner array, value),
+// well within the free slots every native call gets, so the stack is not
+// grown here: growing it from inside a native moves the stack under the
+// running call.
 SQInteger push_decorations(HSQUIRRELVM v, int32_t id, uint8_t kind, void (*fill)(HSQUIRRELVM v, const Decoration& d)) {
   const Decoration* list[DECORATIONS_PER_VEHICLE_MAX];
   int n = decorations_of(id, list, DECORATIONS_PER_VEHICLE_MAX);
-  if (SQ_FAILED(sq_reservestack(v, DECORATION_SLOTS))) {
-    sq_reseterror(v);
-    return 0;
-  }
   sq_newarray(v, 0);
   for (int i = 0; i < n; ++i) {
     if (list[i]->kind != kind) continue;
