@@ -453,3 +453,25 @@ TEST_F(VehicleClass, HostileCallsOnEveryMember) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VehicleClass, DriverAndPassengers) {
+  one_vehicle();
+  EXPECT_EQ(run("print(car.Driver, car.PassengerCount, car.GetPassenger(0));"), "null 0 null\n");
+  PlayerRecord* passenger = test_player_add(2, "Rider");
+  passenger->vehicle = 0;
+  passenger->reg_seat = 1;
+  PlayerRecord* driver = test_player_add(5, "Driver");
+  driver->vehicle = 0;
+  driver->reg_seat = 0;
+  PlayerRecord* elsewhere = test_player_add(1, "Walker");
+  elsewhere->vehicle = -1;
+  elsewhere->reg_seat = 1;
+  EXPECT_EQ(run("print(car.Driver.ID, car.PassengerCount, car.GetPassenger(1).ID, car.GetPassenger(0).ID, "
+                "car.GetPassenger(2), car.GetPassenger(4294967297));"),
+            "5 1 2 5 null null\n");
+  for (int id : {1, 2, 5}) world_player_release(id);
+}
+
+}  // namespace
