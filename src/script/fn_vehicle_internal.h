@@ -67,8 +67,13 @@ void component_colours_send(int vehicle, int32_t part, int32_t player);
 constexpr int DECALS_PER_VEHICLE = 24;
 constexpr int32_t DECAL_NUMBER_MAX = 64;
 constexpr size_t DECORATION_NAME_MAX = 60;
-enum DecorationKind : uint8_t { DECORATION_FREE = 0, DECORATION_DECAL = 1, DECORATION_TEXTURE = 4,
-                                DECORATION_RIM = 5, DECORATION_PART = 6 };
+enum DecorationKind : uint8_t {
+  DECORATION_FREE = 0,
+  DECORATION_DECAL = 1,
+  DECORATION_TEXTURE = 4,
+  DECORATION_RIM = 5,
+  DECORATION_PART = 6
+};
 struct Decoration {
   int32_t vehicle;
   uint8_t kind;
@@ -77,7 +82,7 @@ struct Decoration {
   int32_t model;   // parts
   uint8_t flag, last_flag;
   int32_t alpha;
-  float values[11];  // decal: x, y, z, three further, width, height; part: scale, offset, rotation
+  float values[11];                     // decal: x, y, z, three further, width, height; part: scale, offset, rotation
   char name[DECORATION_NAME_MAX + 1];   // texture name (lower case)
   char image[DECORATION_NAME_MAX + 1];  // decal, texture or rim image
 };
@@ -99,9 +104,9 @@ int decorations_of(int vehicle, const Decoration** out, int max);
 void decal_editor_open(int32_t player, int vehicle, int32_t number);
 
 // ---- Messages of this family (fn_vehicle_msgs.cpp) -------------------------
-void send_velocity(int vehicle);                // 44, everybody
+void send_velocity(int vehicle);                                        // 44, everybody
 void send_component_status(int vehicle, int32_t group, int32_t index);  // 197, world
-void send_explosion(float x, float y, float z, int32_t type);  // 94, join complete
+void send_explosion(float x, float y, float z, int32_t type);           // 94, join complete
 
 // ---- Setters (fn_vehicle_set.cpp), one per writable property ---------------
 #define VEHICLE_SETTER(name) void pset_##name(HSQUIRRELVM v, int32_t id, SQInteger value);

@@ -85,7 +85,8 @@ int32_t rgb_args(HSQUIRRELVM v, SQInteger idx) {
 
 void copy_name(char* dest, const char* text, bool lower) {
   size_t n = strnlen(text, DECORATION_NAME_MAX);
-  for (size_t i = 0; i < n; ++i) dest[i] = lower ? static_cast<char>(tolower(static_cast<unsigned char>(text[i]))) : text[i];
+  for (size_t i = 0; i < n; ++i)
+    dest[i] = lower ? static_cast<char>(tolower(static_cast<unsigned char>(text[i]))) : text[i];
   dest[n] = '\0';
 }
 
@@ -278,7 +279,9 @@ SQInteger mth_AddDecal(HSQUIRRELVM v, int32_t id) {
   d->values[6] = raw[3] < DECAL_SIZE_MIN ? DECAL_SIZE_MIN : raw[3];
   d->values[7] = raw[4] < DECAL_SIZE_MIN ? DECAL_SIZE_MIN : raw[4];
   d->flag = script_arg_bool(v, 11, false) ? 1 : 0;
-  d->alpha = alpha <= 0.0f ? 0 : (alpha >= DECAL_ALPHA_MAX ? static_cast<int32_t>(DECAL_ALPHA_MAX) : static_cast<int32_t>(alpha));
+  d->alpha = alpha <= 0.0f
+                 ? 0
+                 : (alpha >= DECAL_ALPHA_MAX ? static_cast<int32_t>(DECAL_ALPHA_MAX) : static_cast<int32_t>(alpha));
   d->last_flag = script_arg_bool(v, 13, true) ? 1 : 0;
   copy_name(d->image, image, false);
   return push_int(v, number);
@@ -383,7 +386,9 @@ SQInteger mth_GetRimTexture(HSQUIRRELVM v, int32_t id) {
   return 1;
 }
 
-SQInteger mth_GetTextures(HSQUIRRELVM v, int32_t id) { return push_decorations(v, id, DECORATION_TEXTURE, fill_texture); }
+SQInteger mth_GetTextures(HSQUIRRELVM v, int32_t id) {
+  return push_decorations(v, id, DECORATION_TEXTURE, fill_texture);
+}
 
 SQInteger mth_GetParts(HSQUIRRELVM v, int32_t id) { return push_decorations(v, id, DECORATION_PART, fill_part); }
 

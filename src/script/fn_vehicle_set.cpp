@@ -210,7 +210,9 @@ void pset_NoFlipBurn(HSQUIRRELVM v, int32_t id, SQInteger value) {
 void pset_Immune(HSQUIRRELVM v, int32_t id, SQInteger value) {
   flag_set(v, value, &rec(id).immune, net_vehicle_send_immunity, id);
 }
-void pset_TaxiLight(HSQUIRRELVM v, int32_t id, SQInteger value) { flag_set(v, value, &rec(id).taxi_light, nullptr, id); }
+void pset_TaxiLight(HSQUIRRELVM v, int32_t id, SQInteger value) {
+  flag_set(v, value, &rec(id).taxi_light, nullptr, id);
+}
 
 void pset_LightState(HSQUIRRELVM v, int32_t id, SQInteger value) {
   int64_t state = -1;

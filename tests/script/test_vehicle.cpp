@@ -81,8 +81,7 @@ TEST_F(VehicleClass, EdgeCases) {
        "-1\n0 true 0"},
       {"car.RespawnTime = 0; print(car.Rotation.z, car.SpawnPos.y, car.Alpha, car.Gear, car.RespawnTime);",
        "0 2 255 0 15"},
-      {"car.SetTransmissionType(1); print(car.Gear); car.SetGear(9); print(car.Gear, car.TransmissionType);",
-       "1\n5 1"},
+      {"car.SetTransmissionType(1); print(car.Gear); car.SetGear(9); print(car.Gear, car.TransmissionType);", "1\n5 1"},
       {"car.RGBColour2 = Vector(300.7, -4, 12.9); local c = car.RGBColour2; print(c.x, c.y, c.z);", "255 0 12"},
       {"car.VirtualWorld = -4; print(car.VirtualWorld); car.VirtualWorld = 4294967297; print(car.VirtualWorld);",
        "0\n2147483647"},
@@ -106,14 +105,14 @@ TEST_F(VehicleClass, EdgeCases) {
 
 TEST_F(VehicleClass, EveryGetterOfAGoneVehicleIsNeutral) {
   one_vehicle();
-  std::string out = run(
-      "car.Remove(); local names = [\"Health\", \"Model\", \"Angle\", \"ID\", \"Col1\", \"Colour1\", \"Col2\", "
-      "\"Colour2\", \"Pos\", \"Rotation\", \"SpawnPos\", \"SpawnAngle\", \"IdleRespawnTime\", \"RespawnTime\", "
-      "\"Velocity\", \"Driver\", \"PassengerCount\", \"VirtualWorld\", \"Radio\", \"RGBColour1\", \"RGBColour2\", "
-      "\"Locked\", \"LockMode\", \"TransmissionType\", \"Gear\", \"Alarm\", \"AirControl\", \"NoFlipBurn\", "
-      "\"TaxiLight\", \"Immune\", \"Immunity\", \"Hydraulics\", \"Alpha\", \"LightState\", \"LightsState\", "
-      "\"TurretRotation\", \"TurretPitch\", \"Marker\"];"
-      "local s = \"\"; foreach (n in names) s += typeof car[n] + \" \"; print(s);");
+  std::string out =
+      run("car.Remove(); local names = [\"Health\", \"Model\", \"Angle\", \"ID\", \"Col1\", \"Colour1\", \"Col2\", "
+          "\"Colour2\", \"Pos\", \"Rotation\", \"SpawnPos\", \"SpawnAngle\", \"IdleRespawnTime\", \"RespawnTime\", "
+          "\"Velocity\", \"Driver\", \"PassengerCount\", \"VirtualWorld\", \"Radio\", \"RGBColour1\", \"RGBColour2\", "
+          "\"Locked\", \"LockMode\", \"TransmissionType\", \"Gear\", \"Alarm\", \"AirControl\", \"NoFlipBurn\", "
+          "\"TaxiLight\", \"Immune\", \"Immunity\", \"Hydraulics\", \"Alpha\", \"LightState\", \"LightsState\", "
+          "\"TurretRotation\", \"TurretPitch\", \"Marker\"];"
+          "local s = \"\"; foreach (n in names) s += typeof car[n] + \" \"; print(s);");
   EXPECT_EQ(out,
             "float integer float integer integer integer integer integer instance instance instance float integer "
             "integer instance null integer integer integer instance instance bool integer integer integer bool bool "
@@ -122,7 +121,7 @@ TEST_F(VehicleClass, EveryGetterOfAGoneVehicleIsNeutral) {
 
 TEST_F(VehicleClass, LockModeMapping) {
   const Case cases[] = {
-      {"true", "1 true"}, {"false", "0 false"}, {"-3", "0 false"}, {"0", "0 false"}, {"1", "1 true"},
+      {"true", "1 true"}, {"false", "0 false"}, {"-3", "0 false"}, {"0", "0 false"},    {"1", "1 true"},
       {"1.9", "1 true"},  {"2", "2 true"},      {"5", "2 true"},   {"\"x\"", "1 true"},
   };
   for (const Case& c : cases) {
@@ -142,9 +141,9 @@ TEST_F(VehicleClass, ComponentPartTable) {
     bool door;
   };
   const Row rows[] = {
-      {7, 0, 5, false},  {8, 0, 6, false},  {9, 0, 1, false},  {10, 0, 3, false}, {11, 1, 3, true},
-      {12, 1, 5, true},  {13, 0, 0, false}, {14, 0, 2, false}, {15, 1, 2, true},  {16, 1, 4, true},
-      {17, 1, 0, true},  {18, 1, 1, true},  {19, 0, 4, false},
+      {7, 0, 5, false}, {8, 0, 6, false},  {9, 0, 1, false},  {10, 0, 3, false}, {11, 1, 3, true},
+      {12, 1, 5, true}, {13, 0, 0, false}, {14, 0, 2, false}, {15, 1, 2, true},  {16, 1, 4, true},
+      {17, 1, 0, true}, {18, 1, 1, true},  {19, 0, 4, false},
   };
   for (const Row& r : rows) {
     one_vehicle();
@@ -167,25 +166,38 @@ TEST_F(VehicleClass, ComponentPartTable) {
 // they index anything; a refused call changes nothing.
 TEST_F(VehicleClass, IndexesOutsideTheirRangeAreIgnored) {
   const char* calls[] = {
-      "car.SetHandlingData(-1, 1.0)",       "car.SetHandlingData(56, 1.0)",
-      "car.SetHandlingData(4294967299, 1.0)", "car.SetGearRatio(-1, 2.0)",
-      "car.SetGearRatio(6, 2.0)",           "car.SetGearRatio(4294967297, 2.0)",
-      "car.SetWheelStatus(-1, 1)",          "car.SetWheelStatus(4, 1)",
-      "car.SetWheelStatus(0, 3)",           "car.SetWheelStatus(0, -1)",
-      "car.SetComponentStatus(6, 1)",       "car.SetComponentStatus(20, 1)",
-      "car.SetComponentStatus(4294967313, 1)", "car.SetComponentStatus(-1, 0, 1)",
-      "car.SetComponentStatus(5, 0, 1)",    "car.SetComponentStatus(0, 7, 1)",
-      "car.SetComponentStatus(1, -1, 1)",   "car.SetComponentStatus(0, 0, 256)",
-      "car.SetPart(4294967303, 100)",       "car.SetComponentColour(-9, 1)",
-      "car.SetTransmissionType(256)",       "car.RemoveDecal(-1)",
-      "car.SetLightState(-1)",              "car.GetPassenger(\"x\")",
+      "car.SetHandlingData(-1, 1.0)",
+      "car.SetHandlingData(56, 1.0)",
+      "car.SetHandlingData(4294967299, 1.0)",
+      "car.SetGearRatio(-1, 2.0)",
+      "car.SetGearRatio(6, 2.0)",
+      "car.SetGearRatio(4294967297, 2.0)",
+      "car.SetWheelStatus(-1, 1)",
+      "car.SetWheelStatus(4, 1)",
+      "car.SetWheelStatus(0, 3)",
+      "car.SetWheelStatus(0, -1)",
+      "car.SetComponentStatus(6, 1)",
+      "car.SetComponentStatus(20, 1)",
+      "car.SetComponentStatus(4294967313, 1)",
+      "car.SetComponentStatus(-1, 0, 1)",
+      "car.SetComponentStatus(5, 0, 1)",
+      "car.SetComponentStatus(0, 7, 1)",
+      "car.SetComponentStatus(1, -1, 1)",
+      "car.SetComponentStatus(0, 0, 256)",
+      "car.SetPart(4294967303, 100)",
+      "car.SetComponentColour(-9, 1)",
+      "car.SetTransmissionType(256)",
+      "car.RemoveDecal(-1)",
+      "car.SetLightState(-1)",
+      "car.GetPassenger(\"x\")",
   };
   for (const char* call : calls) {
     one_vehicle();
     VehicleRecord before = g_state.world.vehicles[0];
     SendCapture sent;
     test_player_add(0, "Viewer");
-    std::string out = run(std::string("try { ") + call + "; } catch (e) {} print(car.GetHandlingData(3), "
+    std::string out = run(std::string("try { ") + call +
+                          "; } catch (e) {} print(car.GetHandlingData(3), "
                           "car.GetGearRatio(1), car.GetWheelStatus(0), car.GetComponentStatus(0, 0), "
                           "car.GetParts().len(), car.GetComponentColour(7));");
     EXPECT_EQ(out, "0 0 0 0 0 -1\n") << call;
@@ -201,10 +213,18 @@ TEST_F(VehicleClass, IndexesOutsideTheirRangeAreIgnored) {
 
 TEST_F(VehicleClass, NonFiniteNumbersAreIgnored) {
   const char* calls[] = {
-      "car.Health = nan",        "car.Health = inf",          "car.Angle = nan",
-      "car.Pos = Vector(nan, 0, 0)", "car.Velocity = Vector(0, inf, 0)", "car.SpawnPos = Vector(0, 0, nan)",
-      "car.SpawnAngle = inf",    "car.SetHandlingData(3, nan)", "car.SetHandlingData(3, 1e300)",
-      "car.SetGearRatio(1, inf)", "car.SetComponentAngle(17, nan)", "car.SetPart(7, 100, nan)",
+      "car.Health = nan",
+      "car.Health = inf",
+      "car.Angle = nan",
+      "car.Pos = Vector(nan, 0, 0)",
+      "car.Velocity = Vector(0, inf, 0)",
+      "car.SpawnPos = Vector(0, 0, nan)",
+      "car.SpawnAngle = inf",
+      "car.SetHandlingData(3, nan)",
+      "car.SetHandlingData(3, 1e300)",
+      "car.SetGearRatio(1, inf)",
+      "car.SetComponentAngle(17, nan)",
+      "car.SetPart(7, 100, nan)",
   };
   for (const char* call : calls) {
     one_vehicle();
@@ -282,17 +302,16 @@ TEST_F(VehicleClass, DecorationsKeepTheirRulesAndOrder) {
       "car.RemoveDecal(3); print(car.AddDecal(\"d\", 0, 0, 0), car.AddDecal(\"unknown\", 0, 0, 0));");
   EXPECT_EQ(out, "1 24 -1\n3 -1\n");
   one_vehicle();
-  out = run(
-      "print(car.AddDecal(\"img\", 1, 2, 3, 0.001, 2, 4, 5, 6, true, 400, false));"
-      "local d = car.GetDecals()[0]; local s = \"\"; foreach (x in d) s += x + \" \"; print(s);"
-      "car.SetTexture(\"Wheel\", \"a\"); car.SetTexture(\"Body\", \"b\"); car.SetTexture(\"WHEEL\", \"c\");"
-      "car.SetRimTexture(\"rim\"); local t = car.GetTextures(); print(t.len(), t[0][0], t[0][1], t[1][0], "
-      "car.GetRimTexture());"
-      "car.SetTexture(\"wheel\", \"\"); car.SetRimTexture(\"\"); print(car.GetTextures().len(), "
-      "car.GetRimTexture() == \"\");"
-      "print(car.EditDecal(car, 1), car.EditDecal(null, 1)); car.ClearDecals(); print(car.GetDecals().len());");
-  EXPECT_EQ(out,
-            "1\n1 img 1 2 3 0.01 2 4 5 6 true 255 false \n2 wheel c body rim\n1 true\nfalse false\n0\n");
+  out =
+      run("print(car.AddDecal(\"img\", 1, 2, 3, 0.001, 2, 4, 5, 6, true, 400, false));"
+          "local d = car.GetDecals()[0]; local s = \"\"; foreach (x in d) s += x + \" \"; print(s);"
+          "car.SetTexture(\"Wheel\", \"a\"); car.SetTexture(\"Body\", \"b\"); car.SetTexture(\"WHEEL\", \"c\");"
+          "car.SetRimTexture(\"rim\"); local t = car.GetTextures(); print(t.len(), t[0][0], t[0][1], t[1][0], "
+          "car.GetRimTexture());"
+          "car.SetTexture(\"wheel\", \"\"); car.SetRimTexture(\"\"); print(car.GetTextures().len(), "
+          "car.GetRimTexture() == \"\");"
+          "print(car.EditDecal(car, 1), car.EditDecal(null, 1)); car.ClearDecals(); print(car.GetDecals().len());");
+  EXPECT_EQ(out, "1\n1 img 1 2 3 0.01 2 4 5 6 true 255 false \n2 wheel c body rim\n1 true\nfalse false\n0\n");
 }
 
 // ---- Messages -------------------------------------------------------------
@@ -428,7 +447,8 @@ TEST_F(VehicleClass, HostileCallsOnEveryMember) {
         std::string out = run("try { " + call + "; print(\"ok\"); } catch (e) { print(e); }");
         if (out != "ok\n") {
           ++raised;
-          EXPECT_TRUE(out.find("SetComponentAngle: part must be") == 0 || out.find("SetComponentColour: part must") == 0)
+          EXPECT_TRUE(out.find("SetComponentAngle: part must be") == 0 ||
+                      out.find("SetComponentColour: part must") == 0)
               << call << " -> " << out;
         }
         if (method == "Remove" && std::string(self) == "car") one_vehicle();
@@ -436,13 +456,16 @@ TEST_F(VehicleClass, HostileCallsOnEveryMember) {
     }
   }
   EXPECT_GT(raised, 0);
-  const char* const properties[] = {"Health", "Pos", "Angle", "Col1", "Colour2", "SpawnPos", "SpawnAngle",
-                                    "IdleRespawnTime", "RespawnTime", "Radio", "Velocity", "VirtualWorld",
-                                    "RGBColour1", "RGBColour2", "Alpha", "Hydraulics", "Locked", "LockMode",
-                                    "Alarm", "AirControl", "NoFlipBurn", "Immune", "Immunity", "TaxiLight",
-                                    "LightState", "LightsState", "Marker", "Driver", "ID", "Model", "Nope"};
-  const char* const values[] = {"null", "-1", "4294967303", "1e308 * 10", "\"x\"", "[]", "Vector(1e308 * 10, 0, 0)",
-                                "Colour(-1e308 * 10, 0, 0)", "car", "true"};
+  const char* const properties[] = {"Health",      "Pos",          "Angle",           "Col1",        "Colour2",
+                                    "SpawnPos",    "SpawnAngle",   "IdleRespawnTime", "RespawnTime", "Radio",
+                                    "Velocity",    "VirtualWorld", "RGBColour1",      "RGBColour2",  "Alpha",
+                                    "Hydraulics",  "Locked",       "LockMode",        "Alarm",       "AirControl",
+                                    "NoFlipBurn",  "Immune",       "Immunity",        "TaxiLight",   "LightState",
+                                    "LightsState", "Marker",       "Driver",          "ID",          "Model",
+                                    "Nope"};
+  const char* const values[] = {
+      "null", "-1",  "4294967303", "1e308 * 10", "\"x\"", "[]", "Vector(1e308 * 10, 0, 0)", "Colour(-1e308 * 10, 0, 0)",
+      "car",  "true"};
   for (const char* p : properties) {
     for (const char* value : values) {
       std::string out = run(std::string("car.") + p + " = " + value + "; gone." + p + " = " + value +
