@@ -14,4 +14,5 @@ list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_folders_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_example_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_players_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_e2e.cpp
 )
