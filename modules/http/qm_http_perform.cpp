@@ -52,8 +52,13 @@ bool url_prepare(const std::string& given, std::string* out) {
   }
   size_t host_end = url.find_first_of("/?", scheme_len);
   std::string host = url.substr(scheme_len, host_end == std::string::npos ? std::string::npos : host_end - scheme_len);
+  // User information is dropped, never sent as credentials.
   size_t at = host.rfind('@');
-  if (at != std::string::npos) host.erase(0, at + 1);
+  if (at != std::string::npos) {
+    host.erase(0, at + 1);
+    url.erase(scheme_len, at + 1);
+    if (host_end != std::string::npos) host_end -= at + 1;
+  }
   std::string port;
   if (!host.empty() && host[0] == '[') {
     size_t close = host.find(']');
@@ -130,13 +135,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->cancel->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-const char* error_text(CURLcode code, long redirects, char* buf, size_t size) {
+const char* error_text(CURLcode code, bool redirecting, char* buf, size_t size) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: return "timeout";
     case CURLE_URL_MALFORMAT: return "invalid url";
     case CURLE_UNSUPPORTED_PROTOCOL:
       // A redirect to a scheme other than http and https.
-      return redirects > 0 ? "redirect failed" : "unsupported url scheme";
+      return redirecting ? "redirect failed" : "unsupported url scheme";
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return "could not resolve the host name";
     case CURLE_COULDNT_CONNECT: return "could not connect";
@@ -239,7 +244,7 @@ void transfer_run(HttpRequest* r, const std::string& url, const std::string& use
     r->error = SIZE_ERROR;
   } else if (code != CURLE_OK) {
     char buf[48];
-    r->error = error_text(code, redirects, buf, sizeof buf);
+    r->error = error_text(code, redirects > 0 || (status >= 300 && status <= 399), buf, sizeof buf);
   } else {
     r->ok = status >= 200 && status <= 299;
   }
