@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+#include <squirrel.h>
+
+#include "ext/ext_modules.h"
 #include "test_server.h"
 
 namespace fs = std::filesystem;
@@ -420,6 +424,78 @@ TEST(Http, RequestsInFlightAtReloadAndShutdown) {
   EXPECT_EQ(server.count_lines("MODULE: Unloaded qm_http"), 2);
   EXPECT_EQ(server.count("late_callback"), 0) << server.output();
   EXPECT_TRUE(server.clean()) << server.output();
+}
+
+// The module in a VM of this process, loaded the way the server loads it,
+// so that the test decides when SQPulse runs.
+class ModuleVm {
+ public:
+  ModuleVm() {
+    ext_module_api_fill();
+    v_ = sq_open(1024);
+    void* lib = dlopen((std::string(QM_MODULES_DIR) + "/qm_http.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!lib) return;
+    auto load = reinterpret_cast<QmModuleLoadFunction>(dlsym(lib, "SQLoad"));
+    unload_ = reinterpret_cast<QmModuleHookFunction>(dlsym(lib, "SQUnload"));
+    pulse_ = reinterpret_cast<QmModuleHookFunction>(dlsym(lib, "SQPulse"));
+    loaded_ = load && unload_ && pulse_ && load(v_, ext_module_api()) >= 0;
+  }
+  ~ModuleVm() {
+    if (loaded_) unload_();
+    sq_close(v_);
+  }
+  bool loaded() const { return loaded_; }
+  void pulse() { pulse_(); }
+  bool run(const std::string& source) {
+    SQInteger top = sq_gettop(v_);
+    sq_pushroottable(v_);
+    bool ok = SQ_SUCCEEDED(sq_compilebuffer(v_, source.c_str(), static_cast<SQInteger>(source.size()), "test", SQTrue));
+    if (ok) {
+      sq_push(v_, -2);
+      ok = SQ_SUCCEEDED(sq_call(v_, 1, SQFalse, SQTrue));
+    }
+    sq_settop(v_, top);
+    return ok;
+  }
+  // A global integer, or a call of a global function without arguments.
+  SQInteger integer(const std::string& expression) {
+    run("__result <- (" + expression + ");");
+    SQInteger top = sq_gettop(v_);
+    SQInteger n = -1;
+    sq_pushroottable(v_);
+    sq_pushstring(v_, "__result", -1);
+    if (SQ_SUCCEEDED(sq_get(v_, -2))) sq_getinteger(v_, -1, &n);
+    sq_settop(v_, top);
+    return n;
+  }
+
+ private:
+  HSQUIRRELVM v_ = nullptr;
+  QmModuleHookFunction unload_ = nullptr;
+  QmModuleHookFunction pulse_ = nullptr;
+  bool loaded_ = false;
+};
+
+TEST(Http, DeliversAtMostSixteenCallbacksPerPulse) {
+  TestServer folder;  // a working folder for the local server
+  LocalHttp local(folder.dir());
+  ASSERT_TRUE(local.ready());
+  ModuleVm m;
+  ASSERT_TRUE(m.loaded());
+  ASSERT_TRUE(m.run("delivered <- 0;\n"
+                    "for (local i = 0; i < 40; ++i) http_get(\"" + local.base() + "/json\", {n = i}, @(r) ++delivered);"));
+  // Every request has reached the server, so none is pending any more;
+  // once none is running either, all 40 wait in the finished queue.
+  ASSERT_TRUE(local.wait_count("/json", 40));
+  long long deadline = now_ms() + 30000;
+  while (m.integer("HttpPending()") != 40 && now_ms() < deadline) usleep(10000);
+  ASSERT_EQ(m.integer("HttpPending()"), 40);
+  EXPECT_EQ(m.integer("delivered"), 0);
+  for (int want : {16, 32, 40, 40}) {
+    m.pulse();
+    EXPECT_EQ(m.integer("delivered"), want);
+  }
+  EXPECT_EQ(m.integer("HttpPending()"), 0);
 }
 
 }  // namespace
