@@ -245,6 +245,7 @@ TEST(Http, JsonUrlAndUsageCases) {
       {"tojson_shared", "[[1,2],[1,2],{\"k\":[1,2]}]"},
       {"tojson_cycle", CYCLE},
       {"tojson_array_cycle", CYCLE},
+      {"tojson_doubling", "ERR ToJson: the text would be larger than 64 MB"},
       {"tojson_deep", "134,65"},
       {"roundtrip", "same 13"},
       {"roundtrip_table", "true,true,7,3,true"},

@@ -64,6 +64,14 @@ check("tojson_array_cycle", function() {
   a.push([a]);
   return ToJson(a);
 });
+// Shared without a cycle: written in full at each place, within a limit.
+check("tojson_doubling", function() {
+  local leaf = "";
+  for (local i = 0; i < 1024; ++i) leaf += "x";
+  local v = [leaf];
+  for (local i = 0; i < 60; ++i) v = [v, v];
+  return ToJson(v);
+});
 check("tojson_deep", function() {
   local v = 1;
   for (local i = 0; i < 70; ++i) v = [v];
