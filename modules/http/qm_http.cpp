@@ -178,9 +178,12 @@ void function_register(HSQUIRRELVM v, const char* name, SQFUNCTION f, SQInteger 
 }
 
 SQInteger fn_SetHttpTimeout(HSQUIRRELVM v) {
-  SQInteger ms = 0;
-  if (sq->sq_gettype(v, 2) != OT_INTEGER || SQ_FAILED(sq->sq_getinteger(v, 2, &ms)) || ms < HTTP_TIMEOUT_MIN ||
-      ms > HTTP_TIMEOUT_MAX)
+  // A float is truncated toward zero; the range is checked before any
+  // conversion, so no number can overflow on the way.
+  SQObjectType t = sq->sq_gettype(v, 2);
+  double ms = 0;
+  if ((t != OT_INTEGER && t != OT_FLOAT) || SQ_FAILED(sq->sq_getfloat64(v, 2, &ms)) || !(ms >= HTTP_TIMEOUT_MIN) ||
+      !(ms < HTTP_TIMEOUT_MAX + 1.0))
     return raise(v, "SetHttpTimeout(ms): 100 .. 600000");
   g_http.timeout_ms = static_cast<int>(ms);
   return 0;
