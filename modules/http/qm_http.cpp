@@ -225,21 +225,24 @@ struct Function {
   SQInteger params;
 };
 
+// The script name and the native function come from one word.
+#define HTTP_FN(name, params) {#name, fn_##name, params}
 const Function FUNCTIONS[] = {
-    {"fetch", fn_fetch, -3},
-    {"http_get", fn_http_get, -3},
-    {"GetJson", fn_GetJson, -3},
-    {"http_post", fn_http_post, 4},
-    {"PostJson", fn_PostJson, 4},
-    {"SetHttpTimeout", fn_SetHttpTimeout, 2},
-    {"SetHttpInsecure", fn_SetHttpInsecure, 2},
-    {"SetHttpUserAgent", fn_SetHttpUserAgent, 2},
-    {"HttpPending", fn_HttpPending, 1},
-    {"ParseJson", fn_ParseJson, 2},
-    {"ToJson", fn_ToJson, 2},
-    {"UrlEncode", fn_UrlEncode, 2},
-    {"UrlDecode", fn_UrlDecode, 2},
+    HTTP_FN(fetch, -3),
+    HTTP_FN(http_get, -3),
+    HTTP_FN(GetJson, -3),
+    HTTP_FN(http_post, 4),
+    HTTP_FN(PostJson, 4),
+    HTTP_FN(SetHttpTimeout, 2),
+    HTTP_FN(SetHttpInsecure, 2),
+    HTTP_FN(SetHttpUserAgent, 2),
+    HTTP_FN(HttpPending, 1),
+    HTTP_FN(ParseJson, 2),
+    HTTP_FN(ToJson, 2),
+    HTTP_FN(UrlEncode, 2),
+    HTTP_FN(UrlDecode, 2),
 };
+#undef HTTP_FN
 
 // Keeps this image mapped even under a host that would unload it: a worker
 // left running after an unload still executes its code.
