@@ -74,6 +74,7 @@ fetch(BASE + "/echo", "GET", null, {["X-Empty"] = ""}, @(r) report("header_empty
 fetch(BASE + "/echo", "GET", null, "Accept: text/x-own", @(r) report("accept_own", header_of(r, "accept")));
 fetch(BASE + "/echo", "GET /evil HTTP/1.1\r\nX: y", @(r) report("method_crlf", summary(r)));
 fetch(BASE + "/echo", "GE T", @(r) report("method_blank", summary(r)));
+fetch(BASE + "/echo", "GET", "b", @(r) report("method_get_body", echo_of(r).method + "," + echo_of(r).body));
 fetch(BASE + "/echo", "purge", @(r) report("method_custom", echo_of(r).method));
 fetch(BASE + "/echo", "", @(r) report("method_empty", echo_of(r).method));
 fetch(BASE + "/echo", "HEAD", @(r) report("method_head", r.status + "," + r.body.len()));
@@ -81,6 +82,7 @@ fetch(BASE + "/echo", "HEAD", @(r) report("method_head", r.status + "," + r.body
 http_get(BASE + "/redirect/3", @(r) report("redirect_chain", summary(r) + "," + (r.url == BASE + "/echo") + "," + echo_of(r).path));
 fetch(BASE + "/redirect/1", {follow = false}, @(r) report("redirect_off", summary(r) + "," + r.headers.location));
 fetch(BASE + "/redirect/1", {redirect = false, follow = 1}, @(r) report("redirect_off_alias", r.status));
+http_get(BASE + "/redirect/10", @(r) report("redirect_ten", summary(r)));
 http_get(BASE + "/redirect/11", @(r) report("redirect_too_many", summary(r)));
 http_get(BASE + "/to-ftp", @(r) report("redirect_ftp", summary(r)));
 http_get(BASE + "/to-file", @(r) report("redirect_file", summary(r)));
@@ -96,7 +98,7 @@ http_get(BASE + "/missing-text", @(r) report("status_404", summary(r) + "," + r.
 http_get(BASE + "/size/16777216", @(r) report("size_exact", summary(r) + "," + r.body.len()));
 http_get(BASE + "/size/16777217", @(r) report("size_over", summary(r) + "," + (r.body.len() <= 16777216)));
 http_get(BASE + "/endless", @(r) report("size_endless", summary(r) + "," + (r.body.len() <= 16777216)));
-fetch(BASE + "/stall", {timeout = 1000}, @(r) report("stall", summary(r) + "," + r.body));
+fetch(BASE + "/stall", {timeout = 2000}, @(r) report("stall", summary(r) + "," + r.body));
 
 GetJson(TLS + "/json", @(data, r) report("tls_checked", str(data) + "," + summary(r)));
 fetch(TLS + "/json", {insecure = true}, @(r) report("tls_insecure_option", summary(r) + "," + r.body));
