@@ -131,6 +131,8 @@ double pulse_ticks(HttpVm& m, Done done, int max_ticks) {
 }
 
 void BM_HttpSmallGets(benchmark::State& state) {
+  setenv("no_proxy", "*", 1);
+  setenv("NO_PROXY", "*", 1);
   LocalServer server;
   HttpVm m;
   std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/json";

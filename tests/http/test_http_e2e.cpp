@@ -488,6 +488,9 @@ TEST(Http, DeliversAtMostSixteenCallbacksPerPulse) {
   TestServer folder;  // a working folder for the local server
   LocalHttp local(folder.dir());
   ASSERT_TRUE(local.ready());
+  // Nothing may go through a proxy of the machine's environment.
+  setenv("no_proxy", "*", 1);
+  setenv("NO_PROXY", "*", 1);
   ModuleVm m;
   ASSERT_TRUE(m.loaded());
   ASSERT_TRUE(m.run("delivered <- 0;\n"
