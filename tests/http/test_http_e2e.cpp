@@ -465,6 +465,38 @@ class ModuleVm {
     sq_settop(v_, top);
     return ok;
   }
+  // Calls a global function with one string; true when it returned, with
+  // the result left in *out as its JSON text (through ToJson).
+  bool call_string(const char* function, const std::string& arg) {
+    SQInteger top = sq_gettop(v_);
+    sq_pushroottable(v_);
+    sq_pushstring(v_, function, -1);
+    sq_get(v_, -2);
+    sq_pushroottable(v_);
+    sq_pushstring(v_, arg.data(), static_cast<SQInteger>(arg.size()));
+    bool ok = SQ_SUCCEEDED(sq_call(v_, 2, SQTrue, SQFalse));
+    if (ok) {
+      sq_pushroottable(v_);
+      sq_pushstring(v_, "__value", -1);
+      sq_push(v_, -3);
+      sq_newslot(v_, -3, SQFalse);
+    }
+    sq_settop(v_, top);
+    return ok;
+  }
+  // ToJson of the value the last call_string left.
+  std::string last_as_json() {
+    run("__text <- ToJson(__value);");
+    SQInteger top = sq_gettop(v_);
+    std::string text;
+    sq_pushroottable(v_);
+    sq_pushstring(v_, "__text", -1);
+    const SQChar* p = nullptr;
+    if (SQ_SUCCEEDED(sq_get(v_, -2)) && SQ_SUCCEEDED(sq_getstring(v_, -1, &p)))
+      text.assign(p, static_cast<size_t>(sq_getsize(v_, -1)));
+    sq_settop(v_, top);
+    return text;
+  }
   // A global integer, or a call of a global function without arguments.
   SQInteger integer(const std::string& expression) {
     run("__result <- (" + expression + ");");
@@ -507,6 +539,47 @@ TEST(Http, DeliversAtMostSixteenCallbacksPerPulse) {
     EXPECT_EQ(m.integer("delivered"), want);
   }
   EXPECT_EQ(m.integer("HttpPending()"), 0);
+}
+
+// Answers of remote servers reach the reader unchecked: mangled documents
+// (bytes changed, cut, doubled; a fixed seed) are refused or read, never
+// crash, and whatever was read writes back as text the reader accepts.
+TEST(Http, JsonReaderSurvivesMangledDocuments) {
+  ModuleVm m;
+  ASSERT_TRUE(m.loaded());
+  const std::vector<std::string> seeds = {
+      "{\"a\": [1, -2.5e-3, true, false, null], \"b\": {\"c\": \"d\\u00e9\\ud83d\\ude00\\n\"}}",
+      "[[[[[]]]], {}, \"\\\"\\\\\\/\\b\\f\\r\\t\", 2147483647, -2147483648, 1e308, 12345678901]",
+      "\"\\ud83d\\u0041\\udc00\"", "  -0.0e+1 ", "[1-2, 3.4.5, 1e, -]",
+  };
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  const char specials[] = "{}[],:\"\\u0-.eE+ \x01\x80\xff";
+  int read = 0, refused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = seeds[next() % seeds.size()];
+    for (int edits = 1 + next() % 4; edits > 0 && !text.empty(); --edits) {
+      size_t at = next() % text.size();
+      switch (next() % 4) {
+        case 0: text[at] = specials[next() % (sizeof specials - 1)]; break;
+        case 1: text.erase(at, 1 + next() % 8); break;
+        case 2: text.insert(at, text.substr(at, next() % 16)); break;
+        default: text.resize(at); break;
+      }
+    }
+    if (!m.call_string("ParseJson", text)) {
+      ++refused;
+      continue;
+    }
+    ++read;
+    std::string again = m.last_as_json();
+    EXPECT_TRUE(m.call_string("ParseJson", again)) << text << " -> " << again;
+  }
+  EXPECT_GT(read, 100);
+  EXPECT_GT(refused, 100);
 }
 
 }  // namespace
