@@ -84,13 +84,6 @@ void slot_integer(HSQUIRRELVM v, const char* name, SQInteger value) {
   sq->sq_newslot(v, -3, SQFalse);
 }
 
-std::string trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 // The answer's headers: lower-case names, trimmed values, repeated names
 // joined with ", "; the status line and other lines without a name are
 // skipped.
@@ -104,10 +97,10 @@ void headers_push(HSQUIRRELVM v, const std::string& block) {
     at = end + 1;
     size_t colon = line.find(':');
     if (colon == std::string::npos || colon == 0) continue;
-    std::string name = trimmed(line.substr(0, colon));
+    std::string name = text_trimmed(line.substr(0, colon));
     for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    std::string value = trimmed(line.substr(colon + 1));
+    std::string value = text_trimmed(line.substr(colon + 1));
     bool merged = false;
     for (auto& f : fields)
       if (f.first == name) {

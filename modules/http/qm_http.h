@@ -73,8 +73,9 @@ void http_perform(HttpRequest* r, const std::string& user_agent, const std::atom
 // Library set-up, once per process, on the main thread.
 void http_library_init();
 
-// Submission (main thread). Takes the callback at the top of the stack
-// range's last argument; returns what the native function returns.
+// Submission (main thread): keeps a reference to the callback at
+// callback_idx and queues the request, or finishes it at once with an error
+// when the queue is full.
 void http_submit(HSQUIRRELVM v, std::unique_ptr<HttpRequest> r, SQInteger callback_idx);
 // The module-wide defaults for new requests.
 int http_default_timeout();
@@ -105,8 +106,13 @@ SQInteger fn_ToJson(HSQUIRRELVM v);
 SQInteger fn_UrlEncode(HSQUIRRELVM v);
 SQInteger fn_UrlDecode(HSQUIRRELVM v);
 
-// Raises a script error formatted into 96 bytes (the usage texts) or more.
+// Raises a script error (formatted into 1024 bytes).
 SQInteger raise(HSQUIRRELVM v, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool arg_string(HSQUIRRELVM v, SQInteger idx, const char** s, size_t* len);
+
+// Text helpers of header lines.
+std::string text_trimmed(const std::string& s);  // blanks, tabs, CR and LF off both ends
+// A header line "Name: value" with this name, in any letter case.
+bool headers_have(const std::vector<std::string>& headers, const char* name);
 
 }  // namespace qmhttp

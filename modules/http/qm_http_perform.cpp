@@ -100,13 +100,6 @@ bool method_is_token(const std::string& m) {
   return true;
 }
 
-bool header_named(const std::vector<std::string>& headers, const char* name) {
-  size_t n = strlen(name);
-  for (const std::string& h : headers)
-    if (h.size() > n && h[n] == ':' && strncasecmp(h.c_str(), name, n) == 0) return true;
-  return false;
-}
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   Transfer* t = static_cast<Transfer*>(user);
   size_t n = size * count;
@@ -173,11 +166,11 @@ curl_slist* header_list(const HttpRequest& r) {
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, ": ") == 0) line.replace(line.size() - 2, 2, ";");
     list = curl_slist_append(list, line.c_str());
   }
-  if (!header_named(r.headers, "Accept")) list = curl_slist_append(list, "Accept: */*");
+  if (!headers_have(r.headers, "Accept")) list = curl_slist_append(list, "Accept: */*");
   // No "Expect: 100-continue" round trip for large bodies, and no
   // Content-Type that the script did not ask for.
   list = curl_slist_append(list, "Expect:");
-  if (!r.body.empty() && !header_named(r.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  if (!r.body.empty() && !headers_have(r.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
   return list;
 }
 

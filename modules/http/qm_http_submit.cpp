@@ -29,19 +29,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool has_header(const HttpRequest& r, const char* name) {
-  size_t n = strlen(name);
-  for (const std::string& h : r.headers)
-    if (h.size() > n && h[n] == ':' && strncasecmp(h.c_str(), name, n) == 0) return true;
-  return false;
-}
+bool has_header(const HttpRequest& r, const char* name) { return headers_have(r.headers, name); }
 
 // A header candidate is kept only without CR, LF (which would start another
 // header) and NUL (which would cut it short), and with a name before ':'.
@@ -49,9 +37,9 @@ void header_add(HttpRequest* r, const std::string& line) {
   if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
   size_t colon = line.find(':');
   if (colon == std::string::npos || colon == 0) return;
-  std::string name = trimmed(line.substr(0, colon));
+  std::string name = text_trimmed(line.substr(0, colon));
   if (name.empty()) return;
-  r->headers.push_back(name + ": " + trimmed(line.substr(colon + 1)));
+  r->headers.push_back(name + ": " + text_trimmed(line.substr(colon + 1)));
 }
 
 std::string stack_string(HSQUIRRELVM v, SQInteger idx) {
@@ -244,6 +232,20 @@ SQInteger post_common(HSQUIRRELVM v, const char* name, int kind) {
 }
 
 }  // namespace
+
+std::string text_trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool headers_have(const std::vector<std::string>& headers, const char* name) {
+  size_t n = strlen(name);
+  for (const std::string& h : headers)
+    if (h.size() > n && h[n] == ':' && strncasecmp(h.c_str(), name, n) == 0) return true;
+  return false;
+}
 
 SQInteger fn_fetch(HSQUIRRELVM v) {
   SQInteger top = sq->sq_gettop(v);
