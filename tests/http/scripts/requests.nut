@@ -24,7 +24,7 @@ http_post(BASE + "/echo", "plain", @(r) report("post_form", echo_of(r).body + ",
 http_post(BASE + "/echo", null, @(r) report("post_null", "[" + echo_of(r).body + "]," + header_of(r, "content-length")));
 http_post(BASE + "/echo", 12.5, @(r) report("post_scalar", echo_of(r).body));
 
-http_get(BASE + "/text", @(r) report("get_text", r.body.len() + "," + summary(r) + "," + (r.url == BASE + "/text")));
+http_get(BASE + "/text", @(r) report("get_text", r.body.len() + "," + summary(r) + "," + (r.url == BASE + "/text") + "," + typeof r.time + (r.time >= 0)));
 http_get(BASE + "/echo", {a = 1, b = "x y"}, function(r) {
   local p = echo_of(r).path;
   report("get_query", p == "/echo?a=1&b=x%20y" || p == "/echo?b=x%20y&a=1");
@@ -98,7 +98,7 @@ http_get(BASE + "/missing-text", @(r) report("status_404", summary(r) + "," + r.
 http_get(BASE + "/size/16777216", @(r) report("size_exact", summary(r) + "," + r.body.len()));
 http_get(BASE + "/size/16777217", @(r) report("size_over", summary(r) + "," + (r.body.len() <= 16777216)));
 http_get(BASE + "/endless", @(r) report("size_endless", summary(r) + "," + (r.body.len() <= 16777216)));
-fetch(BASE + "/stall", {timeout = 2000}, @(r) report("stall", summary(r) + "," + r.body));
+fetch(BASE + "/stall", {timeout = 2000}, @(r) report("stall", summary(r) + "," + r.body + "," + (r.time >= 1000)));
 
 GetJson(TLS + "/json", @(data, r) report("tls_checked", str(data) + "," + summary(r)));
 fetch(TLS + "/json", {insecure = true}, @(r) report("tls_insecure_option", summary(r) + "," + r.body));
