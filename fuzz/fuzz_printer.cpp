@@ -130,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string use = uses[data[0] % 4];
   size_t at = use.find("%s");
   std::string source = use.substr(0, at) + value + use.substr(at + 2);
+  // QM_FUZZ_SHOW=1 shows the script an input stands for, to reproduce it.
+  if (getenv("QM_FUZZ_SHOW")) fprintf(stderr, "script: %s\n", source.c_str());
   run(v, source);
   sq_collectgarbage(v);
   return 0;

@@ -161,6 +161,26 @@ void dispatch_seeds() {
        op(2, 1), 200, 0, op(2, 10), 3});
 }
 
+// Request heads and targets of the media server, and MP3 frames.
+void media_seeds() {
+  int index = 0;
+  for (const char* s : {"GET /c/0000abcd_12 HTTP/1.1\r\nHost: x\r\n\r\n", "A_stream/My%20Song.mp3",
+                        "HEAD /radio/A_stream/a.mp3 HTTP/1.0\r\nRange: bytes=100-50\r\n\r\n",
+                        "Range: bytes=-500\r\n", "DEADBEEF_2147483647",
+                        "GET /radio/../server.conf HTTP/1.1\r\nRange: bytes=-500\r\n\r\n",
+                        "GET /c/ffffffff_2147483647?x=1 HTTP/1.1\nRange: bytes=5-\n\n", "POST /c/00000000_1 HTTP/1.1\r\n\r\n"})
+    put("fuzz_media", index++, std::vector<uint8_t>(s, s + strlen(s)));
+  std::vector<uint8_t> mp3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'x', 'x'};
+  for (int frame = 0; frame < 3; ++frame) {
+    std::vector<uint8_t> f(417, 0);
+    f[0] = 0xFF;
+    f[1] = 0xFB;
+    f[2] = 0x90;
+    mp3.insert(mp3.end(), f.begin(), f.end());
+  }
+  put("fuzz_media", index++, mp3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,5 +195,6 @@ int main(int argc, char** argv) {
   file_seeds();
   printer_seeds();
   dispatch_seeds();
+  media_seeds();
   return 0;
 }

@@ -55,4 +55,33 @@ void BM_EventChatResult(benchmark::State& state) {
 }
 BENCHMARK(BM_EventChatResult);
 
+// Property reads from a handler: onPlayerUpdate reads Pos or Health for
+// every movement record. The handler reads the property 100 times so the
+// event's own cost is spread thin; the counter reports one read.
+void bench_property_reads(benchmark::State& state, const char* expression) {
+  static bool player_ready = false;
+  if (!player_ready) {
+    bench_vm_ready("");
+    world_player_take(0);
+    player_ready = true;
+  }
+  std::string source =
+      std::string("function onPlayerUpdate(player) { local v; for (local i = 0; i < 100; i++) v = ") + expression + "; }";
+  bench_vm_ready(source.c_str());
+  for (auto _ : state) script_event_player_update(0);
+  state.SetItemsProcessed(state.iterations() * 100);
+  state.counters["s_per_read"] = benchmark::Counter(static_cast<double>(state.iterations()) * 100,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PlayerGetHealth(benchmark::State& state) { bench_property_reads(state, "player.Health"); }
+BENCHMARK(BM_PlayerGetHealth);
+
+void BM_PlayerGetPos(benchmark::State& state) { bench_property_reads(state, "player.Pos"); }
+BENCHMARK(BM_PlayerGetPos);
+
+// The same loop with a local instead of a property: the loop's own share.
+void BM_PlayerLoopOnly(benchmark::State& state) { bench_property_reads(state, "i"); }
+BENCHMARK(BM_PlayerLoopOnly);
+
 }  // namespace

@@ -265,7 +265,13 @@ bool content_file_add(const char* disk_path, const char* client_name) {
   snprintf(e.name, CONTENT_FILE_NAME_SIZE, "%s", client_name);
 
   if (streamed_name(disk_path, client_name)) {
-    if (stamp.size < 1 || stamp.size > CONTENT_STREAMED_SIZE_MAX || strlen(disk_path) >= CONTENT_PATH_SIZE) {
+    if (strlen(disk_path) >= CONTENT_PATH_SIZE) {
+      printf("CONTENT: the path of %s is too long (max %d characters), skipping %s\n", client_name,
+             static_cast<int>(CONTENT_PATH_SIZE - 1), disk_path);
+      close(fd);
+      return false;
+    }
+    if (stamp.size < 1 || stamp.size > CONTENT_STREAMED_SIZE_MAX) {
       printf("MAPS: %s has invalid size %lld (max 83000000)\n", client_name, static_cast<long long>(stamp.size));
       close(fd);
       return false;

@@ -15,6 +15,7 @@
 #include "net/net_encode.h"
 #include "net/net_host.h"
 #include "net/net_reliable_queue.h"
+#include "session/net_handlers.h"
 #include "session/net_join.h"
 #include "session/net_messages.h"
 #include "world/world_msgs.h"
@@ -31,6 +32,9 @@ struct ChunkRequest {
 
 struct LinkQueue {
   uint32_t generation;  // the session the requests belong to
+  bool list_sent;       // a content list went out
+  bool list_pending;    // a request waits for that list to leave
+  uint8_t list_format;
   ChunkRequest requests[CONTENT_LINK_QUEUE];
   int head;
   int count;
@@ -91,6 +95,12 @@ void send_chunk(int32_t slot, const ChunkRequest& r) {
   if (n) net_out_to_connection(slot, id, message, n);
 }
 
+bool list_in_flight(int32_t slot, const LinkQueue& q) {
+  ENetPeer* peer = net_peer_of(slot);
+  // Without a peer (in-process tests) nothing can be in flight.
+  return q.list_sent && peer && net_reliable_waiting(peer) > 0;
+}
+
 }  // namespace
 
 size_t content_chunk_build(const ContentEntry& entry, uint16_t chunk, const uint8_t* head, size_t head_size,
@@ -147,11 +157,16 @@ void content_link_handle_model_chunk_request(int32_t slot, const uint8_t* payloa
 void content_link_pump() {
   for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
     LinkQueue& q = g_queues[slot];
-    if (q.count == 0) continue;
+    if (q.count == 0 && !q.list_pending) continue;
     NetSession* s = net_session_get(slot);
     if (!s || !s->connected || s->generation != q.generation) {
       q = LinkQueue{};
       continue;
+    }
+    if (q.list_pending && !list_in_flight(slot, q)) {
+      q.list_pending = false;
+      uint8_t format = q.list_format;
+      net_handle_content_list(slot, &format, 1);
     }
     for (int sent = 0; sent < CONTENT_LINK_CHUNKS_PER_TICK && q.count > 0; ++sent) {
       ChunkRequest r = q.requests[q.head];
@@ -171,10 +186,16 @@ int content_link_waiting(int32_t slot) {
   return g_queues[slot].count;
 }
 
-bool content_link_list_may_send(int32_t slot) {
-  ENetPeer* peer = net_peer_of(slot);
-  // Without a peer (in-process tests) there is nothing in flight to count.
-  return !peer || net_reliable_waiting(peer) == 0;
+bool content_link_list_may_send(int32_t slot, uint8_t format) {
+  LinkQueue* q = queue_of(slot);
+  if (!q) return true;
+  if (list_in_flight(slot, *q)) {
+    q->list_pending = true;
+    q->list_format = format;
+    return false;
+  }
+  q->list_sent = true;
+  return true;
 }
 
 void content_model_source_set(const ContentModelSource* source) { g_models = source; }

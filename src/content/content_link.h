@@ -28,10 +28,12 @@ void content_link_pump();
 void content_link_reset();
 int content_link_waiting(int32_t slot);
 
-// The content list (99) goes to a connection only while none of its earlier
-// reliable messages still waits in the server for room in the peer's
-// window: one list in flight per player.
-bool content_link_list_may_send(int32_t slot);
+// One content list (99) in flight per player: a list counts as in flight
+// while reliable messages sent to the player since still wait in the server
+// for room in the peer's window. A request that comes meanwhile is kept (one
+// per player, the latest format) and answered by the pump once the list has
+// gone out; any further ones are folded into it. False: do not send now.
+bool content_link_list_may_send(int32_t slot, uint8_t format);
 
 // Builds the chunk message (102 or 129 after the key fields) of a file:
 // u16 chunk, u16 chunk count, u16 length, u8 compressed, data. Returns the

@@ -27,6 +27,7 @@ constexpr int64_t NPC_AMMO_MAX = 99999;
 constexpr int32_t NPC_ANIM_GROUP_MAX = 24;
 constexpr int32_t NPC_ANIM_MAX = 249;
 constexpr double ANIM_SPEED_DEFAULT = 100.0;
+constexpr uint32_t CLOTHING_COLOUR_SET = 0xFF000000u;  // a stored colour; 0 is none
 constexpr uint8_t MSG_REMOVE_LIMB = ID_SCRIPT_55;  // i32 player, i32 limb: everybody
 constexpr uint8_t MSG_SPAWN_CLASS = ID_SCRIPT_88;  // i32 class: the player
 constexpr uint8_t MSG_SPAWN_SCREEN = ID_SCRIPT_121;  // empty: the player
@@ -47,7 +48,7 @@ bool clothing_slot(HSQUIRRELVM v, SQInteger idx, int32_t* slot) {
   return true;
 }
 
-int32_t clamp_byte(int64_t value) { return value < 0 ? 0 : (value > 255 ? 255 : static_cast<int32_t>(value)); }
+uint32_t clamp_byte(int64_t value) { return value < 0 ? 0u : (value > 255 ? 255u : static_cast<uint32_t>(value)); }
 
 // The spawn class the player last asked for, 0 when it is outside the table.
 int32_t spawn_class_of(int32_t id) {
@@ -127,14 +128,17 @@ SQInteger mth_RemoveFromVehicle(HSQUIRRELVM, int32_t id) {
   return 0;
 }
 
-// SetClothing(slot [, item])
+// SetClothing(slot [, item]): the item must be on the clothing list.
 SQInteger mth_SetClothing(HSQUIRRELVM v, int32_t id) {
   int32_t slot = 0;
   if (!clothing_slot(v, 2, &slot)) return push_bool(v, false);
   const char* item = script_arg_string(v, 3, nullptr);
   PlayerRecord& p = rec(id);
   if (!item || !item[0]) {
-    p.clothing_item[slot][0] = '\0';
+    if (p.clothing_item[slot][0]) {
+      p.clothing_item[slot][0] = '\0';
+      net_player_send_clothing(id, -1);
+    }
     return push_bool(v, true);
   }
   // The clothing item list comes with the client content catalogue; until
@@ -147,27 +151,27 @@ SQInteger mth_SetClothing(HSQUIRRELVM v, int32_t id) {
 SQInteger mth_SetClothingColour(HSQUIRRELVM v, int32_t id) {
   int32_t slot = 0;
   if (!clothing_slot(v, 2, &slot)) return push_bool(v, false);
-  int32_t& colour = rec(id).clothing_colour[slot];
+  uint32_t colour = 0;
   SQInteger top = sq_gettop(v);
-  if (top < 3 || sq_gettype(v, 3) == OT_NULL) {
-    colour = -1;
-    return push_bool(v, true);
-  }
   ScriptColour c = {0, 0, 0, 255};
-  if (script_read_colour(v, 3, &c)) {
-    colour = (c.r << 16) | (c.g << 8) | c.b;
-    return push_bool(v, true);
+  if (top < 3 || sq_gettype(v, 3) == OT_NULL) {
+    colour = 0;
+  } else if (script_read_colour(v, 3, &c)) {
+    colour = CLOTHING_COLOUR_SET | (c.r << 16) | (c.g << 8) | c.b;
+  } else if (top >= 5 && script_arg_is_number(v, 3) && script_arg_is_number(v, 4) && script_arg_is_number(v, 5)) {
+    colour = CLOTHING_COLOUR_SET | (clamp_byte(script_arg_int64(v, 3, 0)) << 16) |
+             (clamp_byte(script_arg_int64(v, 4, 0)) << 8) | clamp_byte(script_arg_int64(v, 5, 0));
+  } else if (sq_gettype(v, 3) == OT_INTEGER) {
+    colour = CLOTHING_COLOUR_SET | (script_arg_bits32(v, 3, 0) & 0xFFFFFFu);
+  } else {
+    return push_bool(v, false);
   }
-  if (top >= 5 && script_arg_is_number(v, 3) && script_arg_is_number(v, 4) && script_arg_is_number(v, 5)) {
-    colour = (clamp_byte(script_arg_int64(v, 3, 0)) << 16) | (clamp_byte(script_arg_int64(v, 4, 0)) << 8) |
-             clamp_byte(script_arg_int64(v, 5, 0));
-    return push_bool(v, true);
+  uint32_t& stored = rec(id).clothing_colour[slot];
+  if (stored != colour) {
+    stored = colour;
+    net_player_send_clothing(id, -1);
   }
-  if (sq_gettype(v, 3) == OT_INTEGER) {
-    colour = static_cast<int32_t>(script_arg_bits32(v, 3, 0) & 0xFFFFFFu);
-    return push_bool(v, true);
-  }
-  return push_bool(v, false);
+  return push_bool(v, true);
 }
 
 SQInteger mth_GetClothing(HSQUIRRELVM v, int32_t id) {
@@ -178,25 +182,26 @@ SQInteger mth_GetClothing(HSQUIRRELVM v, int32_t id) {
   return 1;
 }
 
+// 0xRRGGBB, -1 when none or the slot is bad.
 SQInteger mth_GetClothingColour(HSQUIRRELVM v, int32_t id) {
   int32_t slot = 0;
-  sq_pushinteger(v, clothing_slot(v, 2, &slot) ? rec(id).clothing_colour[slot] : -1);
+  uint32_t colour = clothing_slot(v, 2, &slot) ? rec(id).clothing_colour[slot] : 0;
+  sq_pushinteger(v, colour ? static_cast<SQInteger>(colour & 0xFFFFFFu) : -1);
   return 1;
 }
 
 SQInteger mth_ResetClothing(HSQUIRRELVM v, int32_t id) {
   PlayerRecord& p = rec(id);
-  if (sq_gettop(v) < 2) {
-    for (int slot = 0; slot < PLAYER_CLOTHING_SLOTS; ++slot) {
-      p.clothing_item[slot][0] = '\0';
-      p.clothing_colour[slot] = -1;
-    }
-    return 0;
+  int32_t first = 0, last = PLAYER_CLOTHING_SLOTS - 1;
+  if (sq_gettop(v) >= 2) {
+    if (!clothing_slot(v, 2, &first)) return 0;
+    last = first;
   }
-  int32_t slot = 0;
-  if (!clothing_slot(v, 2, &slot)) return 0;
-  p.clothing_item[slot][0] = '\0';
-  p.clothing_colour[slot] = -1;
+  for (int32_t slot = first; slot <= last; ++slot) {
+    p.clothing_item[slot][0] = '\0';
+    p.clothing_colour[slot] = 0;
+  }
+  net_player_send_clothing(id, -1);
   return 0;
 }
 

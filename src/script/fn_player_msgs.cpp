@@ -16,27 +16,6 @@ namespace player_bind {
 namespace {
 
 constexpr float VEHICLE_EXIT_LIFT = 4.0f;  // the exit puts the player above his position
-constexpr size_t ATTACHMENT_SIZE = 35;
-
-void attachment_write(Writer& w, int32_t id, const PlayerRecord& p, bool attached) {
-  w.u8(0);  // a player (objects use 1)
-  w.i32(id);
-  w.u8(attached ? p.attach_kind : 0);
-  w.i32(attached ? p.attach_target : 0);
-  w.f32(attached ? p.attach_offset.x : 0.0f);
-  w.f32(attached ? p.attach_offset.y : 0.0f);
-  w.f32(attached ? p.attach_offset.z : 0.0f);
-  w.f32(0.0f);
-  w.f32(0.0f);
-  w.f32(attached ? p.attach_angle : 0.0f);
-  w.u8(0);
-}
-
-void to_joined_in_world(int32_t world, uint8_t id, const uint8_t* buf, size_t n) {
-  for (int32_t p = 0; p < MAX_PLAYER_IDS; ++p) {
-    if (g_state.players[p].world == world && net_out_join_complete(p)) net_out_to_player(p, id, buf, n);
-  }
-}
 
 }  // namespace
 
@@ -68,23 +47,9 @@ void send_vehicle_exit(int32_t id, int32_t vehicle, bool to_self) {
   net_out_to_world(p.world, ID_VEHICLE_EXIT, buf, w.size(), to_self ? -1 : id);
 }
 
-void send_attachment(int32_t id) {
-  const PlayerRecord& p = rec(id);
-  uint8_t buf[ATTACHMENT_SIZE];
-  Writer w(buf, sizeof buf);
-  attachment_write(w, id, p, p.attach_target >= 0);
-  to_joined_in_world(p.world, ID_ATTACHMENT, buf, w.size());
-}
+void send_attachment(int32_t id) { net_player_send_attachment(id); }
 
-void attachment_end(int32_t id) {
-  PlayerRecord* p = world_player_get(id);
-  if (!p || p->attach_target < 0) return;
-  p->attach_target = -1;
-  p->attach_kind = PLAYER_ATTACH_NONE;
-  p->attach_offset = {0, 0, 0};
-  p->attach_angle = 0;
-  if (id < MAX_PLAYER_IDS) send_attachment(id);
-}
+void attachment_end(int32_t id) { world_player_attachment_end(id); }
 
 void world_move(int32_t id, int32_t world) {
   PlayerRecord& p = rec(id);
@@ -93,15 +58,7 @@ void world_move(int32_t id, int32_t world) {
   attachment_end(id);
   p.world = world;
   net_player_send_world(id);
-  // The attached players of the new world.
-  for (int32_t other = 0; other < MAX_PLAYER_IDS; ++other) {
-    const PlayerRecord* o = world_player_get(other);
-    if (!o || other == id || o->world != world || o->attach_target < 0) continue;
-    uint8_t buf[ATTACHMENT_SIZE];
-    Writer w(buf, sizeof buf);
-    attachment_write(w, other, *o, true);
-    if (net_out_join_complete(id)) net_out_to_player(id, ID_ATTACHMENT, buf, w.size());
-  }
+  if (net_out_join_complete(id)) net_player_send_attachments_to(id);
 }
 
 void spawn_finish(int32_t id, int32_t spawn_class) {

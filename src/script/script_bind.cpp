@@ -9,6 +9,7 @@
 
 #include "script/script_entities.h"
 #include "script/script_hooks.h"
+#include "script/script_stack.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ SQUserPointer script_entity_up(int64_t id) {
 }  // namespace
 
 ScriptStackGuard::ScriptStackGuard(HSQUIRRELVM v, SQInteger slots) : v_(v), top_(sq_gettop(v)), ok_(true) {
-  if (SQ_FAILED(sq_reservestack(v, slots))) {
+  if (SQ_FAILED(script_stack_reserve(v, slots))) {
     sq_reseterror(v);
     ok_ = false;
   }
@@ -170,6 +171,13 @@ void script_entity_class_register(HSQUIRRELVM v, const ScriptEntityClass& cls, S
     // A programming error in a family table; every start would show it.
     fprintf(stderr, "SCRIPT: %s names the property %s twice\n", cls.name, duplicate);
     abort();
+  }
+  for (size_t i = 0; i < cls.method_count; ++i) {
+    for (size_t j = i + 1; j < cls.method_count; ++j) {
+      if (strcmp(cls.methods[i].name, cls.methods[j].name) != 0) continue;
+      fprintf(stderr, "SCRIPT: %s names the method %s twice\n", cls.name, cls.methods[i].name);
+      abort();
+    }
   }
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);

@@ -23,7 +23,10 @@
 //   - room on the VM stack: a native gets only a few free slots. Every native
 //     that pushes in a loop or recursively (printers, array and table
 //     builders, XML walks, element data) opens a ScriptStackGuard first,
-//     which reserves the slots and puts the stack top back on exit.
+//     which reserves the slots and puts the stack top back on exit. Never
+//     call sq_reservestack directly: it leaves the captured locals of running
+//     closures behind when it moves the stack (script_stack_reserve does
+//     not).
 //
 // Global functions. A binding is a SQFUNCTION named sq_<ScriptName>; a family
 // registers its functions from one table built with SCRIPT_FN, so the name
@@ -59,6 +62,11 @@
 //   extern const ScriptEntityClass SCRIPT_CLASS_PLAYER;
 //   const ScriptEntityClass SCRIPT_CLASS_PLAYER = SCRIPT_ENTITY_CLASS(
 //       PLAYER, "PlayerClass", "Player", SCRIPT_TAG_PLAYER, script_player_exists, PROPERTIES, METHODS, true);
+//
+// A family takes its class over by moving the record out of
+// script_entities.cpp into its own file (the registration order stays in
+// script_classes.cpp). A family split over several files declares its
+// setters and method table in an internal header (fn_player_internal.h).
 //
 // A method's trampoline reads `this` with the class's tag and checks that the
 // entity exists; otherwise the method's failure value is returned and the
@@ -155,7 +163,7 @@ bool script_properties_sort(ScriptProperty* table, size_t count, const char** du
 const ScriptProperty* script_property_find(const ScriptProperty* table, size_t count, const char* name);
 
 // What a method returns when `this` is not a live entity of its class (or
-// an early check in the method fails): Part of each method's contract.
+// an early check in the method fails): each method's table entry states it.
 enum ScriptFailure : uint8_t {
   SCRIPT_FAIL_NULL,
   SCRIPT_FAIL_FALSE,

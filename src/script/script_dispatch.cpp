@@ -8,6 +8,7 @@
 #include <map>
 
 #include "script/script_bind.h"
+#include "script/script_stack.h"
 #include "script/script_vm.h"
 #include "server/clock.h"
 
@@ -45,7 +46,7 @@ bool script_closure_has_varargs(HSQUIRRELVM v, SQInteger idx) {
   HSQOBJECT closure;
   sq_getstackobj(v, idx, &closure);
   bool varargs = false;
-  if (SQ_SUCCEEDED(sq_reservestack(v, 6))) {
+  if (SQ_SUCCEEDED(script_stack_reserve(v, 6))) {
     sq_pushobject(v, closure);
     sq_pushstring(v, "getinfos", -1);
     if (SQ_SUCCEEDED(sq_get(v, -2))) {
@@ -93,7 +94,7 @@ SQInteger script_dispatcher_call(HSQUIRRELVM v) {
   for (HSQOBJECT& h : copy) {
     if (script_vm() != v) break;
     SQInteger base = sq_gettop(v);
-    if (SQ_FAILED(sq_reservestack(v, n + 4))) break;
+    if (SQ_FAILED(script_stack_reserve(v, n + 4))) break;
     sq_pushobject(v, h);
     for (SQInteger i = 1; i <= n + 1; ++i) sq_push(v, i);
     if (SQ_SUCCEEDED(script_event_call(v, n, true))) {
@@ -185,7 +186,7 @@ bool script_closure_chains(HSQUIRRELVM v, const HSQOBJECT& closure, const HSQOBJ
   if (closure._type != OT_CLOSURE) return false;
   SQInteger top = sq_gettop(v);
   bool found = false;
-  if (SQ_SUCCEEDED(sq_reservestack(v, 3))) {
+  if (SQ_SUCCEEDED(script_stack_reserve(v, 3))) {
     sq_pushobject(v, closure);
     for (SQUnsignedInteger i = 0; i < SCRIPT_CHAIN_FREEVARS && !found; ++i) {
       if (!sq_getfreevariable(v, -1, i)) break;
@@ -236,7 +237,7 @@ SQRESULT script_event_call(HSQUIRRELVM v, SQInteger n, bool want_result) {
 
   SQInteger supplied = n;
   if (arity >= 0 && n < arity) {
-    if (SQ_SUCCEEDED(sq_reservestack(v, arity - n))) {
+    if (SQ_SUCCEEDED(script_stack_reserve(v, arity - n))) {
       for (; n < arity; ++n) sq_pushnull(v);
     }
   } else if (arity >= 0 && n > arity && freevars == 0) {
@@ -356,7 +357,7 @@ ScriptEventRaise::ScriptEventRaise(const char* name) {
   // The event may be raised from inside a native call, whose frame has only
   // a few spare slots: the largest event needs its handler, `this`, twelve
   // arguments and the nulls of arity adaptation.
-  if (SQ_FAILED(sq_reservestack(v, 24))) {
+  if (SQ_FAILED(script_stack_reserve(v, 24))) {
     sq_settop(v, top_);
     return;
   }

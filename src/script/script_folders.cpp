@@ -22,6 +22,7 @@
 #include "script/script_events.h"
 #include "script/script_hooks.h"
 #include "script/script_host.h"
+#include "script/script_stack.h"
 #include "script/script_vm.h"
 #include "server/files.h"
 #include "server/hooks.h"
@@ -174,7 +175,7 @@ void script_file_load(HSQUIRRELVM v, ScriptFolder* folder, const char* path) {
     return;
   }
   SQInteger top = sq_gettop(v);
-  if (SQ_FAILED(sq_reservestack(v, 8))) {
+  if (SQ_FAILED(script_stack_reserve(v, 8))) {
     sq_settop(v, top);
     return;
   }
@@ -447,7 +448,7 @@ void script_folder_call_own_load_handlers(HSQUIRRELVM v, const ScriptFolderRef& 
   for (HSQOBJECT& closure : closures) {
     if (script_vm() == v) {
       SQInteger top = sq_gettop(v);
-      if (SQ_SUCCEEDED(sq_reservestack(v, 4))) {
+      if (SQ_SUCCEEDED(script_stack_reserve(v, 4))) {
         sq_pushobject(v, closure);
         sq_pushroottable(v);
         script_event_call(v, 0, false);

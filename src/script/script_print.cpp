@@ -9,6 +9,7 @@
 
 #include "script/script_bind.h"
 #include "script/script_host.h"
+#include "script/script_stack.h"
 #include "script/script_vm.h"
 
 namespace {
@@ -369,7 +370,7 @@ SQInteger script_runtime_error(HSQUIRRELVM v) {
   }
   if (level > SCRIPT_CALLSTACK_LEVELS && SQ_SUCCEEDED(sq_stackinfos(v, level, &si))) pf(v, "*...\n");
   pf(v, "\nLOCALS\n");
-  if (SQ_FAILED(sq_reservestack(v, 2))) return 0;
+  if (SQ_FAILED(script_stack_reserve(v, 2))) return 0;
   for (SQInteger l = 0; l < SCRIPT_LOCALS_LEVELS; ++l) {
     SQUnsignedInteger seq = 0;
     while (const SQChar* name = sq_getlocal(v, static_cast<SQUnsignedInteger>(l), seq)) {

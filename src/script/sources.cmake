@@ -21,3 +21,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
 )
+list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp)
+# The stack reserve uses the VM's own structures.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp PROPERTIES
+  COMPILE_OPTIONS "-isystem;${QM_SQUIRREL_DIR}/squirrel;-fno-strict-aliasing")

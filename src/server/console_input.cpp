@@ -117,6 +117,7 @@ void console_snapshot_fill(ConsoleSnapshot* s) {
 bool console_snapshot_fetch(ConsoleSnapshot* out) {
   uint32_t asked = g_input.snapshot_asked.fetch_add(1, std::memory_order_acq_rel) + 1;
   uint32_t start = clock_ms();
+  // Request numbers wrap like the tick count: compared as a signed difference.
   while (clock_diff(g_input.snapshot_served.load(std::memory_order_acquire), asked) < 0) {
     if (g_input.stop.load(std::memory_order_acquire)) return false;
     if (clock_diff(clock_ms(), start) >= static_cast<int32_t>(CONSOLE_SNAPSHOT_WAIT_MS)) return false;

@@ -29,8 +29,10 @@ struct NetAnswerBudget {
 constexpr NetAnswerBudget NET_BUDGET_SERVER_INFO = {4, 1000, 2};
 // Content list (99, up to 255 packets of 12 KB) and client settings with
 // the model catalogue (126): asked once per join; answered again only after
-// the previous answer has been acknowledged in full.
-constexpr NetAnswerBudget NET_BUDGET_CONTENT_LIST = {2, 5000, 1};
+// the previous answer has been acknowledged in full. The content list's own
+// handler keeps one list in flight and folds the requests that come
+// meanwhile into one list that follows it, so its budget is the rate alone.
+constexpr NetAnswerBudget NET_BUDGET_CONTENT_LIST = {2, 5000, 0};
 constexpr NetAnswerBudget NET_BUDGET_CLIENT_READY = {2, 5000, 1};
 // Item requests (113): up to 8 records of up to 56 bytes each for 10 bytes,
 // unsequenced. 400 a second is 3200 records a second, a full world
@@ -44,9 +46,13 @@ constexpr NetAnswerBudget NET_BUDGET_SYNC_RESTART = {3, 10000, 0};
 constexpr NetAnswerBudget NET_BUDGET_PLAYER_NAME = {300, 1000, 0};
 // Spawn requests (34): an allowed spawn tells every player of the world.
 constexpr NetAnswerBudget NET_BUDGET_SPAWN = {10, 1000, 0};
-// Chunks of content files (101, 102) and of catalogue entries (128, 129):
-// 1290 bytes for 6 to 7, unsequenced; about 1.3 MB/s per client.
+// Chunk requests for content files (101, answered by 102) and catalogue
+// entries (128, answered by 129): 1290 bytes for 6 to 7, unsequenced;
+// about 1.3 MB/s per client.
 constexpr NetAnswerBudget NET_BUDGET_FILE_CHUNK = {1000, 1000, 0};
+// Skin requests (109, all skins for 0 or 0xFFFFFFFF): many reliable chunks
+// for 4 bytes; again only once the previous answer is acknowledged.
+constexpr NetAnswerBudget NET_BUDGET_SKIN_LIST = {2, 5000, 1};
 
 // True when the slot's request with this id may be answered at now_ms;
 // false when it is over its budget and must be dropped. Always true for a

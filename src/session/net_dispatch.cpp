@@ -84,6 +84,7 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     // Custom skins (uploads also need the join to be complete).
     {ID_SKIN_UPLOAD_CHUNK, NET_NEED_ACCEPTED, net_handle_skin_upload_chunk},
     {ID_SKIN_REQUEST, NET_NEED_ACCEPTED, net_handle_skin_request},
+    {ID_FILE_HASH, NET_NEED_ACCEPTED, net_handle_file_hash},
     // Player and vehicle sync, spawning and the combat relays.
     {ID_ONFOOT_SYNC, NET_NEED_ACCEPTED, net_handle_onfoot_sync},
     {ID_VEHICLE_ENTER_REQUEST, NET_NEED_ACCEPTED, net_handle_vehicle_enter_request},

@@ -41,6 +41,9 @@ void net_handle_clip_report(int32_t slot, const uint8_t* payload, size_t size); 
 void net_handle_vehicle_setting(int32_t slot, const uint8_t* payload, size_t size);      // 227
 void net_handle_vehicle_angle(int32_t slot, const uint8_t* payload, size_t size);        // 235
 void net_handle_voice(int32_t slot, const uint8_t* payload, size_t size);                // 186
+void net_handle_file_hash(int32_t slot, const uint8_t* payload, size_t size);            // 132
+// The periodic pass: file-hash requests unanswered for 14 s get the hash -1.
+void net_file_hash_timeouts(uint32_t now_s);
 
 // ---- Player and vehicle sync (net_sync.cpp, net_vehicle_sync.cpp, net_combat.cpp)
 void net_handle_onfoot_sync(int32_t slot, const uint8_t* payload, size_t size);            // 15

@@ -278,10 +278,10 @@ size_t net_content_list_old(uint8_t* out, size_t capacity) {
 // 99 [u8 format]: format 2 and up asks for the chunked list.
 void net_handle_content_list(int32_t slot, const uint8_t* payload, size_t size) {
   if (slot < 0 || slot >= MAX_PLAYER_IDS) return;
-  // One list in flight per player; the dispatcher's answer budget for 99
-  // comes on top of this.
-  if (!content_link_list_may_send(slot)) return;
   uint8_t format = size >= 1 ? payload[0] : 0;
+  // One list in flight per player (a request meanwhile waits for it); the
+  // dispatcher's answer budget for 99 comes on top of this.
+  if (!content_link_list_may_send(slot, format)) return;
   if (format >= CONTENT_LIST_NEW_FORM_MIN) {
     net_content_list_chunked(emit_to_slot, &slot);
     return;

@@ -317,6 +317,8 @@ void net_join_world_catch_up(int32_t slot) {
   }
   send_object_details(slot);
   send_blip_legends(slot);
+  net_player_send_attachments_to(slot);
+  net_player_send_clothing_at_join(slot);
   send_pickup_labels(slot);
   send_vehicle_details(slot);
 

@@ -16,6 +16,7 @@
 #include "net/net_buffer.h"
 #include "net/net_host.h"
 #include "net/net_reliable_queue.h"
+#include "session/net_handlers.h"
 #include "session/net_join.h"
 #include "session/net_join_world.h"
 #include "session/net_messages.h"
@@ -174,6 +175,7 @@ void net_periodic_late_at(uint32_t now_ms, uint32_t now_s) {
   world_vehicles_respawn_pass(now_s, now_ms);
   ping_probe_send(now_s);
   player_list_send(now_s);
+  net_file_hash_timeouts(now_s);
   unverified_peers_drop(now_ms);
   lost_players_remove(now_s);
   backlogged_players_remove();

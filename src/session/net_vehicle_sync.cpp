@@ -459,6 +459,7 @@ void net_handle_vehicle_enter_request(int32_t slot, const uint8_t* payload, size
   int32_t highest_given = has_highest ? r.i32() : 0;
   NetSyncPlayer* s = net_sync_player(slot);
   if (!r.ok || !s) return;
+  world_player_attachment_end(slot);  // asking to enter ends an attachment
   if (!vehicle_id_usable(vehicle)) {
     send_enter_refused(slot);
     return;

@@ -17,4 +17,5 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/net_items.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_chat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_file_hash.cpp
 )

@@ -234,15 +234,8 @@ bool update_check() {
   int32_t build = 0;
   update_pending_get(version, sizeof version, &build);
   if (update_humans_online() > 0) {
-    // Once per pending build: a newer one found meanwhile says so again.
-    bool same = g_update.waiting_printed && g_update.waiting_build == build &&
-                strcmp(g_update.waiting_version, version) == 0;
-    if (!same) {
-      printf("UPDATE: %s is ready - waiting until the server is empty\n", version);
-      g_update.waiting_printed = true;
-      g_update.waiting_build = build;
-      text_copy(g_update.waiting_version, sizeof g_update.waiting_version, version);
-    }
+    if (!g_update.waiting_printed) printf("UPDATE: %s is ready - waiting until the server is empty\n", version);
+    g_update.waiting_printed = true;
     return false;
   }
   // The check thread may be writing a newer build; once it has stopped, the

@@ -37,6 +37,16 @@ int split_fields(const char* line, size_t len, Field* fields) {
   return count;
 }
 
+// Version and path are printed on the console: a manifest from an
+// unauthenticated server must not bring control characters along.
+bool field_printable(const Field& f) {
+  for (size_t i = 0; i < f.len; ++i) {
+    unsigned char c = static_cast<unsigned char>(f.start[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 bool field_is(const Field& f, const char* word) { return f.len == strlen(word) && memcmp(f.start, word, f.len) == 0; }
 
 // Decimal digits only, no sign; saturates far above any download limit.
@@ -66,7 +76,7 @@ bool parse_crc(const Field& f, uint32_t* out) {
 }
 
 void parse_build_line(const Field* fields, int count, UpdateBuildLine* out) {
-  if (count < 4 || fields[1].len > UPDATE_PATH_MAX) return;
+  if (count < 4 || fields[1].len > UPDATE_PATH_MAX || !field_printable(fields[1])) return;
   UpdateBuildLine line = {};
   if (!parse_size(fields[2], &line.size) || !parse_crc(fields[3], &line.crc)) return;
   text_copy_n(line.path, sizeof line.path, fields[1].start, fields[1].len);
@@ -81,7 +91,7 @@ void parse_line(const char* line, size_t len, UpdateManifest* out) {
   int count = split_fields(line, len, fields);
   if (count < 2) return;
   if (field_is(fields[0], "version")) {
-    if (fields[1].len > UPDATE_VERSION_MAX) return;
+    if (fields[1].len > UPDATE_VERSION_MAX || !field_printable(fields[1])) return;
     text_copy_n(out->version, sizeof out->version, fields[1].start, fields[1].len);
     out->has_version = true;
   } else if (field_is(fields[0], "build")) {

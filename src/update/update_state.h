@@ -31,8 +31,6 @@ struct UpdateState {
   int32_t pending_build;
   bool no_key_said;         // check thread only
   bool waiting_printed;     // main thread only
-  char waiting_version[UPDATE_VERSION_MAX + 1];
-  int32_t waiting_build;
 };
 
 extern UpdateState g_update;

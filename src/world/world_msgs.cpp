@@ -945,6 +945,97 @@ void net_player_send_immunity(int32_t player) {
   if (p) send_immunity(IMMUNITY_KIND_PLAYER, player, p->immune != 0, p->world, player);
 }
 
+namespace {
+
+constexpr size_t ATTACHMENT_SIZE = 35;
+
+// u8 0 (a player), i32 player, u8 kind, i32 target, f32 offset x, y, z,
+// f32 0, f32 0, f32 angle, u8 0; all zero when he is not attached.
+size_t write_player_attachment(uint8_t* buf, int32_t player, const PlayerRecord& p) {
+  bool attached = p.attach_target >= 0;
+  Writer w(buf, ATTACHMENT_SIZE);
+  w.u8(0);
+  w.i32(player);
+  w.u8(attached ? p.attach_kind : 0);
+  w.i32(attached ? p.attach_target : 0);
+  w.f32(attached ? p.attach_offset.x : 0.0f);
+  w.f32(attached ? p.attach_offset.y : 0.0f);
+  w.f32(attached ? p.attach_offset.z : 0.0f);
+  w.f32(0.0f);
+  w.f32(0.0f);
+  w.f32(attached ? p.attach_angle : 0.0f);
+  w.u8(0);
+  return w.size();
+}
+
+}  // namespace
+
+void net_player_send_attachment(int32_t player) {
+  const PlayerRecord* p = world_player_get(player);
+  if (!p || player >= MAX_PLAYER_IDS) return;
+  uint8_t buf[ATTACHMENT_SIZE];
+  size_t n = write_player_attachment(buf, player, *p);
+  for (int32_t viewer = 0; viewer < MAX_PLAYER_IDS; ++viewer) {
+    if (g_state.players[viewer].world == p->world && net_out_join_complete(viewer))
+      net_out_to_player(viewer, ID_ATTACHMENT, buf, n);
+  }
+}
+
+void net_player_send_attachments_to(int32_t viewer) {
+  const PlayerRecord* me = world_player_get(viewer);
+  if (!me) return;
+  for (int32_t player = 0; player < MAX_PLAYER_IDS; ++player) {
+    const PlayerRecord* p = world_player_get(player);
+    if (!p || player == viewer || p->world != me->world || p->attach_target < 0) continue;
+    uint8_t buf[ATTACHMENT_SIZE];
+    net_out_to_player(viewer, ID_ATTACHMENT, buf, write_player_attachment(buf, player, *p));
+  }
+}
+
+namespace {
+
+bool clothing_slot_set(const PlayerRecord& p, int slot) { return p.clothing_item[slot][0] || p.clothing_colour[slot]; }
+
+bool clothing_any_set(const PlayerRecord& p) {
+  for (int slot = 0; slot < PLAYER_CLOTHING_SLOTS; ++slot)
+    if (clothing_slot_set(p, slot)) return true;
+  return false;
+}
+
+}  // namespace
+
+void net_player_send_clothing(int32_t player, int32_t viewer) {
+  const PlayerRecord* p = world_player_get(player);
+  if (!p) return;
+  uint8_t buf[5 + PLAYER_CLOTHING_SLOTS * (6 + PLAYER_CLOTHING_NAME_SIZE)];
+  Writer w(buf, sizeof buf);
+  w.i32(player);
+  uint8_t count = 0;
+  for (int slot = 0; slot < PLAYER_CLOTHING_SLOTS; ++slot) count += clothing_slot_set(*p, slot) ? 1 : 0;
+  w.u8(count);
+  for (int slot = 0; slot < PLAYER_CLOTHING_SLOTS; ++slot) {
+    if (!clothing_slot_set(*p, slot)) continue;
+    size_t n = strnlen(p->clothing_item[slot], PLAYER_CLOTHING_NAME_SIZE - 1);
+    w.u8(static_cast<uint8_t>(slot));
+    w.u32(p->clothing_colour[slot]);
+    w.u8(static_cast<uint8_t>(n));
+    w.write_bytes(p->clothing_item[slot], n);
+  }
+  if (viewer >= 0)
+    net_out_to_player(viewer, ID_CLOTHING, buf, w.size());
+  else
+    net_out_to_all(ID_CLOTHING, buf, w.size());
+}
+
+void net_player_send_clothing_at_join(int32_t joiner) {
+  if (!world_player_get(joiner)) return;
+  net_player_send_clothing(joiner, -1);
+  for (int32_t other = 0; other < MAX_PLAYER_SLOTS; ++other) {
+    const PlayerRecord* p = world_player_get(other);
+    if (p && other != joiner && clothing_any_set(*p)) net_player_send_clothing(other, joiner);
+  }
+}
+
 void net_send_wasted_settings(const NetWastedSettings& settings, int32_t player) {
   const int32_t WASTED_TIME_MAX_MS = 600000;
   int32_t time_ms = settings.time_ms < 0 ? 0 : (settings.time_ms > WASTED_TIME_MAX_MS ? WASTED_TIME_MAX_MS : settings.time_ms);

@@ -185,6 +185,18 @@ void net_player_send_voice_settings(int32_t player);   // 185, one
 void net_player_send_blip_style(int32_t player);       // 194, one
 void net_player_send_name_tag(int32_t player);         // 206, all
 void net_player_send_immunity(int32_t player);         // 180 kind 0, to that player
+// 189 about the player's attachment (or its end, when he has none) to every
+// joined player of his world.
+void net_player_send_attachment(int32_t player);
+// 189 for every attached player of the viewer's world (catch-up, world change).
+void net_player_send_attachments_to(int32_t viewer);
+// 193: the clothing of a player or NPC (0..318) to everybody (viewer -1) or
+// to one player: i32 id, u8 count, per slot with an item or a colour, in
+// slot order: u8 slot, u32 colour, u8 n, n bytes item.
+void net_player_send_clothing(int32_t player, int32_t viewer);
+// The join: the joiner's clothing to everybody, and to the joiner the
+// clothing of every other player or NPC with a slot set.
+void net_player_send_clothing_at_join(int32_t joiner);
 // 224 to one player (player >= 0) or to every player whose join is complete
 // (-1): u8 custom settings in use, i32 time in ms (0..600000), u8 fade,
 // u8 red, green, blue. The values at start are 0, 0, 1, 200, 200, 200.

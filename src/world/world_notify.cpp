@@ -29,6 +29,8 @@ void world_notify_player_weapon_given(int player, int32_t weapon, int32_t ammo) 
   net_player_send_weapon(player, weapon, ammo);
 }
 
+void world_notify_player_attachment(int player) { net_player_send_attachment(player); }
+
 void world_notify_marker_created(int marker) { net_marker_send_created(marker); }
 void world_notify_marker_removed(int marker) { net_marker_send_removed(marker); }
 void world_notify_marker_list(int player) { net_marker_send_list(player); }

@@ -30,6 +30,7 @@ void world_notify_pickup_removed(int pickup);
 // A weapon pickup gives the player its weapon (the game adds the rounds; the
 // player's next sync reports the result).
 void world_notify_player_weapon_given(int player, int32_t weapon, int32_t ammo);
+void world_notify_player_attachment(int player);
 
 void world_notify_marker_created(int marker);
 void world_notify_marker_removed(int marker);

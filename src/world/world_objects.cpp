@@ -60,6 +60,7 @@ bool world_object_remove(int64_t id) {
   --g_state.world.object_present;
   o.attached = 0;
   o.attach_target = -1;
+  world_player_attachments_to_end(PLAYER_ATTACH_OBJECT, slot);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "world/world_notify.h"
 #include "world/world_state.h"
 
 bool world_player_id_in_range(int64_t id) { return id >= 0 && id < MAX_PLAYER_SLOTS; }
@@ -42,7 +43,6 @@ void world_player_record_fill(PlayerRecord* p) {
   p->platform = PLATFORM_PC;
   p->attach_target = -1;
   p->edited_object = -1;
-  for (int32_t& colour : p->clothing_colour) colour = -1;
 }
 
 }  // namespace
@@ -127,4 +127,21 @@ void world_player_set_in_marker(int player, int marker, bool inside) {
   uint32_t& word = g_state.players[player].marker_membership[marker / 32];
   uint32_t bit = 1u << (marker % 32);
   word = inside ? (word | bit) : (word & ~bit);
+}
+
+void world_player_attachment_end(int player) {
+  PlayerRecord* p = world_player_get(player);
+  if (!p || p->attach_target < 0) return;
+  p->attach_target = -1;
+  p->attach_kind = PLAYER_ATTACH_NONE;
+  p->attach_offset = {0, 0, 0};
+  p->attach_angle = 0;
+  world_notify_player_attachment(player);
+}
+
+void world_player_attachments_to_end(uint8_t kind, int32_t target) {
+  for (int id = 0; id < MAX_PLAYER_SLOTS; ++id) {
+    const PlayerRecord& p = g_state.players[id];
+    if (p.active && p.attach_target == target && p.attach_kind == kind) world_player_attachment_end(id);
+  }
 }

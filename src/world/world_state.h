@@ -48,7 +48,7 @@ constexpr int VEHICLE_STATE_BLOCK = 7;
 constexpr int WORLD_LABEL_SIZE = 48;  // pickup labels, blip legends: 47 characters
 constexpr int PLAYER_NAME_SIZE = 24;
 constexpr int PLAYER_CLOTHING_SLOTS = 8;
-constexpr int PLAYER_CLOTHING_NAME_SIZE = 64;
+constexpr int PLAYER_CLOTHING_NAME_SIZE = 32;  // names of up to 31 characters
 constexpr int PLAYER_FILE_HASH_SLOTS = 8;
 constexpr int PLAYER_FILE_HASH_NAME_SIZE = 96;  // names of 1..95 characters
 
@@ -199,9 +199,9 @@ struct PlayerRecord {
   WorldVec3 attach_offset;
   float attach_angle;
   // Clothing slots 0..7: the item name as the clothing list writes it
-  // (empty: none) and the colour 0xRRGGBB (-1 none).
+  // (empty: none) and the colour (0 none, else 0xFF000000 + 0xRRGGBB).
   char clothing_item[PLAYER_CLOTHING_SLOTS][PLAYER_CLOTHING_NAME_SIZE];
-  int32_t clothing_colour[PLAYER_CLOTHING_SLOTS];
+  uint32_t clothing_colour[PLAYER_CLOTHING_SLOTS];
   // Object editor: the object being edited (-1 none) and the selection mode.
   int32_t edited_object;
   uint8_t selecting_object;
@@ -536,6 +536,10 @@ bool world_player_take(int id);
 bool world_player_release(int id);
 // Number of active slots in 0..254.
 int world_player_count_active();
+// Ends the attachment of one player (told to his world when it was on), or
+// of every player attached to the target with that kind (its removal).
+void world_player_attachment_end(int player);
+void world_player_attachments_to_end(uint8_t kind, int32_t target);
 // Marker membership bits.
 bool world_player_in_marker(int player, int marker);
 void world_player_set_in_marker(int player, int marker, bool inside);

@@ -126,6 +126,7 @@ bool world_vehicle_remove(int64_t id) {
   --g_state.world.vehicle_present;
   v.wrecked = 1;
   v.respawn_due = 0;
+  world_player_attachments_to_end(PLAYER_ATTACH_VEHICLE, slot);
   return true;
 }
 

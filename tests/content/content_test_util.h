@@ -13,6 +13,8 @@
 
 #include "content/content_catalogue.h"
 #include "content/content_link.h"
+#include "media/media_server.h"
+#include "server/config.h"
 
 class ContentFolderTest : public ::testing::Test {
  protected:
@@ -24,6 +26,9 @@ class ContentFolderTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
+    // No media server unless a test asks for one (a rescan starts it).
+    config_set_defaults(&g_config);
+    g_config.radio_http_port = 0;
     content_catalogue_clear();
     content_stream_cache_close_all();
     content_clothing_items_clear();
@@ -31,6 +36,8 @@ class ContentFolderTest : public ::testing::Test {
     content_link_reset();
   }
   void TearDown() override {
+    media_server_stop();
+    config_set_defaults(&g_config);
     content_catalogue_clear();
     content_stream_cache_close_all();
     std::filesystem::current_path(old_dir_);

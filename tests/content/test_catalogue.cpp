@@ -285,4 +285,71 @@ TEST_F(CatalogueTest, ContentListNamesEveryEntryByCrcInCatalogueOrder) {
   net_content_set_source(nullptr);
 }
 
+// Custom model files come from their own table; 129 carries the key and
+// the item before the chunk fields.
+ContentEntry g_model_file;
+const ContentEntry* model_file(int32_t key, int item) { return key == 700 && item == 2 ? &g_model_file : nullptr; }
+int model_count() { return 1; }
+const ContentEntry* model_at(int index) { return index == 0 ? &g_model_file : nullptr; }
+const ContentModelSource MODEL_SOURCE = {model_file, model_count, model_at};
+
+TEST_F(CatalogueTest, ModelChunksNameTheKeyAndItem) {
+  test_world_reset();
+  SendCapture capture;
+  NetSession* s = net_session_get(4);
+  s->connected = 1;
+  s->accepted = 1;
+  g_model_file = ContentEntry{};
+  snprintf(g_model_file.name, sizeof g_model_file.name, "car.dff");
+  g_model_file.data = std::make_shared<const std::vector<uint8_t>>(2000, 7);
+  g_model_file.size = 2000;
+  content_model_source_set(&MODEL_SOURCE);
+  const struct {
+    int32_t key;
+    uint8_t item;
+    uint16_t chunk;
+    bool answered;
+  } cases[] = {{700, 2, 1, true}, {700, 1, 0, false}, {701, 2, 0, false}, {700, 2, 2, false}};
+  for (const auto& c : cases) {
+    capture.clear();
+    uint8_t request[7];
+    memcpy(request, &c.key, 4);
+    request[4] = c.item;
+    memcpy(request + 5, &c.chunk, 2);
+    content_link_handle_model_chunk_request(4, request, sizeof request);
+    content_link_pump();
+    auto sent = capture.with_id(ID_CATALOGUE_CHUNK);
+    ASSERT_EQ(sent.size(), c.answered ? 1u : 0u) << c.key << " " << int(c.item) << " " << c.chunk;
+    if (!c.answered) continue;
+    const std::vector<uint8_t>& p = sent[0].payload;
+    int32_t key;
+    uint16_t chunk, count, length;
+    memcpy(&key, p.data(), 4);
+    memcpy(&chunk, p.data() + 5, 2);
+    memcpy(&count, p.data() + 7, 2);
+    memcpy(&length, p.data() + 9, 2);
+    EXPECT_EQ(key, 700);
+    EXPECT_EQ(p[4], 2);
+    EXPECT_EQ(chunk, 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(length, 720);
+  }
+  content_model_source_set(nullptr);
+  s->connected = 0;
+  s->accepted = 0;
+}
+
+TEST_F(CatalogueTest, OldListFormTooSmallForTheCatalogueSaysSo) {
+  write("Sounds/s.wav", "wave");
+  for (const char* name : {"first.wav", "second.wav", "third.wav"}) ASSERT_TRUE(content_file_add("Sounds/s.wav", name));
+  content_catalogue_attach();
+  uint8_t buf[2 + 9 + 9 + 4];
+  size_t n = 0;
+  std::string out = output_of([&] { n = net_content_list_old(buf, sizeof buf); });
+  EXPECT_EQ(n, 2u + 9u + 9u);
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_NE(out.find("CONTENT: the content list has 3 files, only 1 fit the old list form"), std::string::npos) << out;
+  net_content_set_source(nullptr);
+}
+
 }  // namespace

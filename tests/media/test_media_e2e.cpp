@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -241,6 +242,43 @@ TEST_F(MediaE2e, RestartedServerListensAgainOnTheSameMediaPort) {
   EXPECT_EQ(http_get(media_port_, "GET /radio/Talk_stream/show.mp3 HTTP/1.1\r\n\r\n").status, 200);
   EXPECT_EQ(server_.stop(), 0);
   EXPECT_TRUE(server_.clean()) << server_.output();
+}
+
+// Requests for the content list while one is still on its way are folded
+// into one answer that follows it: ten requests in a burst draw two lists.
+TEST(MediaE2eList, OneContentListInFlightPerPlayer) {
+  TestServer server;
+  server.write_conf();
+  server.write_file("QM/content.xml", "<content>\n</content>\n");
+  // About 290 KB of list: far more than a peer's reliable window.
+  for (int i = 0; i < 4000; ++i) {
+    char name[96];
+    snprintf(name, sizeof name, "QM/radar/%s%04d.png", std::string(44, 'r').c_str(), i);
+    server.write_file(name, std::to_string(i));
+  }
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.wait_ready(30000)) << server.output();
+  JoinClient client("127.0.0.32");
+  JoinFields fields;
+  fields.name = "Lister";
+  ASSERT_TRUE(client.join(static_cast<uint16_t>(server.port()), fields)) << server.output();
+  uint8_t format = 2;
+  auto burst_time = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) client.send(ID_CONTENT_LIST_REQUEST, &format, 1);
+  std::vector<ListedFile> first = receive_list(client);
+  std::vector<ListedFile> second = receive_list(client);
+  ASSERT_EQ(first.size(), 4000u);
+  ASSERT_EQ(second.size(), 4000u);
+  // Nothing more comes: the eight other requests were folded in.
+  TestMessage extra;
+  EXPECT_FALSE(client.receive(ID_CONTENT_LIST, &extra, 3000));
+  // A request after the lists went out, in the next window of the list's
+  // answer budget (two lists per 5 s), is answered again.
+  while (std::chrono::steady_clock::now() - burst_time < std::chrono::milliseconds(5500)) client.service(50);
+  client.send(ID_CONTENT_LIST_REQUEST, &format, 1);
+  EXPECT_EQ(receive_list(client).size(), 4000u);
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_TRUE(server.clean()) << server.output();
 }
 
 }  // namespace

@@ -93,8 +93,17 @@ TEST(ExampleGameMode, GreetsAnnouncesAndAnswersHelp) {
   ASSERT_TRUE(server.wait_line("CHAT: Ben: hello", 30000)) << server.output();
   EXPECT_TRUE(wait_chat(b, from_b, "/help - this list"));
   EXPECT_TRUE(wait_chat(b, from_b, "/cars - how many cars this game mode placed"));
+  EXPECT_TRUE(wait_chat(b, from_b, "/heal - full health and armour"));
   // A line of blanks is not passed on.
   EXPECT_EQ(server.count_lines("CHAT: Ben:    "), 0) << server.output();
+
+  // /heal sets health and armour: message 45 to the player alone.
+  size_t before_heal = b.mark();
+  std::string heal = "/heal";
+  b.send(17, heal.data(), heal.size());
+  ASSERT_TRUE(b.wait_for(17, 20000, before_heal)) << server.output();
+  EXPECT_TRUE(b.wait_for(45, 20000, before_heal)) << server.output();
+  EXPECT_TRUE(contains(chat_since(b, before_heal), "Healed."));
 
   b.send_quit();
   b.idle(100);

@@ -10,6 +10,7 @@
 #include "script/script_owned.h"
 #include "script/script_vm.h"
 #include "script_test_util.h"
+#include "session/net_sync.h"
 #include "world/world_state.h"
 
 namespace {
@@ -76,6 +77,18 @@ TEST_F(ScriptOwned, SlotsAFolderCreatedAndRemovedItselfBecomeReusable) {
   EXPECT_EQ(world_vehicle_create(92, 0, 0, 0, 0, 1, 1), 0);
   EXPECT_EQ(world_vehicle_create(92, 90, 0, 0, 0, 1, 1), 1);
   EXPECT_EQ(world_vehicle_owner(0), -1) << "a create outside any folder takes the slot unowned";
+}
+
+// The health hold lives in the vehicle record: a slot taken again starts
+// without the hold of the vehicle before.
+TEST_F(ScriptOwned, AReusedVehicleSlotStartsWithoutAHealthHold) {
+  EXPECT_EQ(run("print(CreateVehicle(90, 0, 0, 0, 0).ID);"), "0\n");
+  net_sync_vehicle_health_hold_set(0, true);
+  ASSERT_TRUE(net_sync_vehicle_health_hold(0));
+  EXPECT_EQ(script_folder_remove_entities(owner_), 1);
+  EXPECT_FALSE(net_sync_vehicle_health_hold(0));
+  ASSERT_EQ(world_vehicle_create(92, 0, 0, 0, 0, 1, 1), 0);
+  EXPECT_FALSE(net_sync_vehicle_health_hold(0));
 }
 
 TEST_F(ScriptOwned, CreationsOutsideAFolderOwnNothing) {

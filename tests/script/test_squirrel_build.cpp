@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <squirrel.h>
@@ -238,4 +239,45 @@ TEST(SquirrelBuild, CompileErrorsInLoopBodiesLeaveNothingBehind) {
   ScriptResult r = vm.run("local n = 0; for (local i = 0; i < 3; i++) n += i; return n;");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.integer, 3);
+}
+
+// A native that reserves stack room (the value printer does, for nested
+// containers) may make the VM move its stack; a closure's open outer
+// variables point into it and must move too. The sanitizer build reads
+// freed memory here without the mend.
+TEST(SquirrelBuild, ReservingStackRoomKeepsOuterVariables) {
+  HSQUIRRELVM v = sq_open(1024);
+  sq_pushroottable(v);
+  sq_pushstring(v, "reserve", -1);
+  sq_newclosure(
+      v,
+      [](HSQUIRRELVM vm) -> SQInteger {
+        sq_reservestack(vm, 100000);
+        return 0;
+      },
+      0);
+  sq_newslot(v, -3, SQFalse);
+  sq_pop(v, 1);
+  const char* source = "local x = 41; local f = function() { reserve(); return x + 1; }; return f();";
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, source, static_cast<SQInteger>(strlen(source)), "test", SQFalse)));
+  sq_pushroottable(v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+  SQInteger result = 0;
+  sq_getinteger(v, -1, &result);
+  EXPECT_EQ(result, 42);
+  sq_close(v);
+}
+
+// A call deep inside a nested expression uses a target register above 127;
+// read as a signed byte it pointed below the caller's frame.
+TEST(SquirrelBuild, CallsInsideDeeplyNestedExpressionsKeepTheirResult) {
+  SquirrelVm vm;
+  for (int depth : {100, 127, 128, 200, 240}) {
+    std::string source = "local f = function() { return 7; }; local x = " + std::string(depth, '[') + "f()" +
+                         std::string(depth, ']') + "; local y = x; for (local i = 0; i < " + std::to_string(depth) +
+                         "; i++) y = y[0]; return y;";
+    ScriptResult r = vm.run(source);
+    ASSERT_TRUE(r.ok) << depth << ": " << r.error;
+    EXPECT_EQ(r.integer, 7) << depth;
+  }
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -120,7 +121,9 @@ namespace {
 // A console that takes nothing (a pipe or a socket nobody reads, a stopped
 // terminal) holds up neither start-up, nor the log, nor the shutdown; once
 // it reads again it is told how many lines it missed.
-void console_that_does_not_read(bool socket_console) {
+enum class QuietConsole { Pipe, Socket, StoppedTerminal };
+
+void console_that_does_not_read(QuietConsole kind) {
   TestServer server;
   server.write_conf();
   server.write_file("QM/content.xml", "<content>\n  <script folder=\"loud\" />\n</content>\n");
@@ -131,19 +134,33 @@ void console_that_does_not_read(bool socket_console) {
                     "for (local i = 0; i < 8000; ++i) print(\"line \" + i + \" \" + pad);\n"
                     "print(\"all printed\");\n");
 
+  // fds[0] is where the console is read, fds[1] what the server writes to.
   int fds[2];
-  if (socket_console) {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  if (kind == QuietConsole::StoppedTerminal) {
+    // A terminal whose output is stopped, as Ctrl+S does.
+    fds[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fds[0], 0);
+    ASSERT_EQ(grantpt(fds[0]), 0);
+    ASSERT_EQ(unlockpt(fds[0]), 0);
+    char name[128];
+    ASSERT_EQ(ptsname_r(fds[0], name, sizeof name), 0);
+    fds[1] = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fds[1], 0);
+    ASSERT_EQ(tcflow(fds[1], TCOOFF), 0);
   } else {
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    if (kind == QuietConsole::Socket) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    } else {
+      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    }
+    // Fill the console before the server starts: it can show nothing.
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    std::string junk(4096, 'j');
+    size_t filled = 0;
+    while (write(fds[1], junk.data(), junk.size()) > 0) filled += junk.size();
+    ASSERT_GT(filled, 0u);
+    fcntl(fds[1], F_SETFL, 0);
   }
-  // Fill the console before the server starts: it can show nothing.
-  fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  std::string junk(4096, 'j');
-  size_t filled = 0;
-  while (write(fds[1], junk.data(), junk.size()) > 0) filled += junk.size();
-  ASSERT_GT(filled, 0u);
-  fcntl(fds[1], F_SETFL, 0);
 
   pid_t pid = spawn_server(server, [&] {
     on_null(0);
@@ -151,12 +168,13 @@ void console_that_does_not_read(bool socket_console) {
     dup2(fds[1], 2);
   });
   ASSERT_GT(pid, 0);
-  close(fds[1]);
   EXPECT_TRUE(wait_log(server, "all printed"));
   ASSERT_TRUE(wait_log(server, READY)) << server.read_file(LOG).size();
   EXPECT_NE(server.read_file(LOG).find("line 7999 "), std::string::npos);
 
   // The console reads again: what it missed is counted.
+  if (kind == QuietConsole::StoppedTerminal) tcflow(fds[1], TCOON);
+  close(fds[1]);
   std::string console;
   long long deadline = now_ms() + 20000;
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -178,8 +196,11 @@ void console_that_does_not_read(bool socket_console) {
 
 }  // namespace
 
-TEST(StartupE2E, PipeConsoleThatDoesNotReadNeverStopsTheServer) { console_that_does_not_read(false); }
-TEST(StartupE2E, SocketConsoleThatDoesNotReadNeverStopsTheServer) { console_that_does_not_read(true); }
+TEST(StartupE2E, PipeConsoleThatDoesNotReadNeverStopsTheServer) { console_that_does_not_read(QuietConsole::Pipe); }
+TEST(StartupE2E, SocketConsoleThatDoesNotReadNeverStopsTheServer) {
+  console_that_does_not_read(QuietConsole::Socket);
+}
+TEST(StartupE2E, StoppedTerminalNeverStopsTheServer) { console_that_does_not_read(QuietConsole::StoppedTerminal); }
 
 // A stop while the port is still taken ends the retries and shuts down
 // normally, long before the retries would have given up.

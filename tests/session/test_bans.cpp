@@ -142,6 +142,20 @@ TEST_F(BanPath, ABanTheListCannotKeepIsReportedAndThePlayerStillLeaves) {
   EXPECT_TRUE(world_ban_is_listed("127.0.0.4"));
 }
 
+TEST_F(BanPath, AnAddressListedAlreadyStillRemovesThePlayer) {
+  JoinClient& target = joined("127.0.0.3", "Target");
+  quiet([] { world_ban_add("127.0.0.3"); });
+  std::string out = quiet([&] { net_player_ban(target.slot()); });
+  EXPECT_EQ(out.find("BAN: Added"), std::string::npos) << out;
+  EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+  EXPECT_NE(out.find("CONNECTION: Banned [127.0.0.3]"), std::string::npos) << out;
+  EXPECT_FALSE(world_player_valid(target.slot()));
+  EXPECT_EQ(g_state.bans.count, 1);
+  TestMessage reason;
+  quiet([&] { ASSERT_TRUE(target.wait_for(MSG_DISCONNECT_REASON, 5000, 0, &reason)); });
+  EXPECT_EQ(payload_string(reason.payload), "You are banned from this server");
+}
+
 TEST_F(BanPath, ABotIsBannedAndKickedThroughItsRemoval) {
   JoinClient& watcher = joined("127.0.0.2", "Watcher");
   make_bot(BOT_SLOT);

@@ -549,9 +549,22 @@ TEST(Join, PingIsEchoedAndProbed) {
   // Before the join request already: the client's own round-trip probe.
   size_t from = client.mark();
   client.send(MSG_PING, ping_payload(12345, 0));
-  TestMessage echo;
-  ASSERT_TRUE(client.wait_for(MSG_PING, 20000, from, &echo));
-  EXPECT_EQ(echo.payload, ping_payload(12345, 0));
+  // The server's own probes (kind 1) may come first.
+  bool echoed = false;
+  for (int waited = 0; waited < 20000 && !echoed; waited += 5) {
+    client.idle(5);
+    const std::vector<TestMessage>& log = client.log();
+    for (size_t i = from; i < log.size() && !echoed; ++i)
+      echoed = log[i].id == MSG_PING && payload_i32(log[i].payload, 4) == 0;
+    if (echoed) {
+      for (size_t i = from; i < log.size(); ++i)
+        if (log[i].id == MSG_PING && payload_i32(log[i].payload, 4) == 0) {
+          EXPECT_EQ(log[i].payload, ping_payload(12345, 0));
+          break;
+        }
+    }
+  }
+  EXPECT_TRUE(echoed);
   // The server's probe comes every 2 seconds with kind 1.
   from = client.mark();
   TestMessage probe;
@@ -668,9 +681,7 @@ TEST(Join, FloodedClientIsKickedWhileOthersAreServed) {
     // Other players are served meanwhile.
     if (elapsed / 1000 > ping_round) {
       ping_round = static_cast<int>(elapsed / 1000);
-      size_t b_from = bystander.mark();
-      bystander.send(MSG_PING, ping_payload(ping_round, 0));
-      EXPECT_TRUE(bystander.wait_for(MSG_PING, 20000, b_from)) << ping_round;
+      EXPECT_TRUE(settle(bystander)) << ping_round;
     }
   }
   EXPECT_TRUE(server.wait_line("SECURITY: packet flood from [127.0.0.91] (ID 0), removing", 20000)) << server.output();
@@ -682,11 +693,7 @@ TEST(Join, FloodedClientIsKickedWhileOthersAreServed) {
   ASSERT_TRUE(bystander.wait_for(MSG_PLAYER_LEFT, 20000, 0, &left));
   EXPECT_EQ(payload_i32(left.payload, 0), 0);
   // The bystander is still served after the kick.
-  size_t b_from = bystander.mark();
-  bystander.send(MSG_PING, ping_payload(4242, 0));
-  TestMessage echo;
-  ASSERT_TRUE(bystander.wait_for(MSG_PING, 20000, b_from, &echo));
-  EXPECT_EQ(echo.payload, ping_payload(4242, 0));
+  EXPECT_TRUE(settle(bystander));
   server.stop();
   EXPECT_TRUE(server.clean()) << server.output();
 }

@@ -232,3 +232,41 @@ TEST_F(JoinWorldTest, KickIgnoresSlotsThatHoldNobody) {
   EXPECT_EQ(stayer.count_logged(MSG_PLAYER_LEFT, from), 0);
   EXPECT_TRUE(net_session_joined(0));
 }
+
+// The catch-up brings the attachments of the joiner's world (189) and the
+// clothing of everybody who wears some (193); the joiner's own clothing goes
+// to everybody.
+TEST_F(JoinWorldTest, CatchUpBringsAttachmentsAndClothing) {
+  build_two_worlds();
+  JoinClient& a = joined_client("127.0.0.2", "Ann");
+  PlayerRecord& ann = g_state.players[0];
+  ASSERT_STREQ(ann.name, "Ann");
+  ann.attach_target = 2;
+  ann.attach_kind = PLAYER_ATTACH_VEHICLE;
+  ann.attach_offset = {1.0f, 2.0f, 3.0f};
+  ann.attach_angle = 90.0f;
+  ann.clothing_colour[2] = 0xFF010203u;
+  size_t from_a = a.mark();
+
+  JoinClient& b = joined_client("127.0.0.3", "Bob");
+  const std::vector<TestMessage>& log = b.log();
+  long attach = index_of(log, 189);
+  long clothing = index_of(log, 193);
+  ASSERT_GE(attach, 0);
+  ASSERT_GE(clothing, 0);
+  EXPECT_LT(attach, clothing);
+  const std::vector<uint8_t>& at = log[static_cast<size_t>(attach)].payload;
+  ASSERT_EQ(at.size(), 35u);
+  EXPECT_EQ(at[0], 0);
+  EXPECT_EQ(payload_i32(at, 1), 0);
+  EXPECT_EQ(at[5], PLAYER_ATTACH_VEHICLE);
+  EXPECT_EQ(payload_i32(at, 6), 2);
+  EXPECT_FLOAT_EQ(payload_f32(at, 10), 1.0f);
+  EXPECT_FLOAT_EQ(payload_f32(at, 30), 90.0f);
+  // Bob's own (empty) clothing is the first 193, Ann's follows.
+  EXPECT_EQ(log[static_cast<size_t>(clothing)].payload, (std::vector<uint8_t>{1, 0, 0, 0, 0}));
+  long anns = index_of(log, 193, static_cast<size_t>(clothing) + 1);
+  ASSERT_GE(anns, 0);
+  EXPECT_EQ(log[static_cast<size_t>(anns)].payload, (std::vector<uint8_t>{0, 0, 0, 0, 1, 2, 3, 2, 1, 0xFF, 0}));
+  ASSERT_TRUE(a.wait_for(193, 20000, from_a));
+}

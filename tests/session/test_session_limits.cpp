@@ -61,6 +61,15 @@ std::vector<TestMessage> logged(JoinClient& c, uint8_t id, size_t from) {
   return out;
 }
 
+// Echoes of round-trip probes (ping kind 0) in the client's log from
+// position from on; the server's own probes (kind 1) are left out.
+std::vector<TestMessage> echoes(JoinClient& c, size_t from) {
+  std::vector<TestMessage> out;
+  for (const TestMessage& m : logged(c, MSG_PING, from))
+    if (payload_i32(m.payload, 4) == 0) out.push_back(m);
+  return out;
+}
+
 // Services c until its log holds n messages with the id from position from
 // on, for at most 20 s.
 bool wait_count(JoinClient& c, uint8_t id, size_t from, size_t n) {
@@ -129,11 +138,13 @@ TEST_F(FloodGuardTest, The2500thMessageOfAWindowIsHandledTheRestDropped) {
   // The next window starts 1000 ms after the first message of this one.
   message_at(window_time(1), 10000);
   net_host_flush();
-  ASSERT_TRUE(wait_count(*flooder_, MSG_PING, from, 2));
-  std::vector<TestMessage> echoes = logged(*flooder_, MSG_PING, from);
-  ASSERT_EQ(echoes.size(), 2u);
-  EXPECT_EQ(payload_i32(echoes[0].payload, 0), 2500);
-  EXPECT_EQ(payload_i32(echoes[1].payload, 0), 10000);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (echoes(*flooder_, from).size() < 2 && std::chrono::steady_clock::now() < end) flooder_->idle(1);
+  flooder_->idle(50);
+  std::vector<TestMessage> got = echoes(*flooder_, from);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(payload_i32(got[0].payload, 0), 2500);
+  EXPECT_EQ(payload_i32(got[1].payload, 0), 10000);
   EXPECT_TRUE(still_there());
 }
 
@@ -156,9 +167,11 @@ TEST_F(FloodGuardTest, TheSixthFloodedWindowInARowKicks) {
   // The bystander is still served.
   size_t echo_from = bystander_->mark();
   ASSERT_TRUE(bystander_->send(MSG_PING, i32s({77, 0})));
-  TestMessage echo;
-  ASSERT_TRUE(bystander_->wait_for(MSG_PING, 20000, echo_from, &echo));
-  EXPECT_EQ(echo.payload, i32s({77, 0}));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (echoes(*bystander_, echo_from).empty() && std::chrono::steady_clock::now() < end) bystander_->idle(1);
+  std::vector<TestMessage> got = echoes(*bystander_, echo_from);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload, i32s({77, 0}));
 }
 
 TEST_F(FloodGuardTest, AWindowWithinTheLimitClearsTheStrikes) {

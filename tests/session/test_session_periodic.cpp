@@ -78,6 +78,11 @@ class PeriodicTest : public InProcessHostTest<JoinClient> {
     now_s_ = clock_seconds();
     net_periodic_reset(now_ms_, now_s_);
   }
+  // The passes of later tests in this process count from the real clocks.
+  void TearDown() override {
+    InProcessHostTest<JoinClient>::TearDown();
+    net_periodic_reset(clock_ms(), clock_seconds());
+  }
   // A joined client whose waits handle the host's events and flush it, but
   // run no periodic pass.
   JoinClient& joined(const char* ip, const std::string& name, int join_flags = -1) {

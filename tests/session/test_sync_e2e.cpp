@@ -220,7 +220,7 @@ class SyncTest : public ::testing::Test {
         resend = now + std::chrono::milliseconds(1000);
       }
       for (const TestMessage& m : logged(p, MSG_PING, from))
-        if (payload_i32(m.payload, 0) == mine) {
+        if (payload_i32(m.payload, 0) == mine && payload_i32(m.payload, 4) == 0) {
           pump(100);
           return true;
         }

@@ -23,7 +23,11 @@ class TestServer {
 
   const std::string& dir() const { return dir_; }
   int port() const { return port_; }
-  void set_port(int port) { port_ = port; }
+  // A port given by the test is used as it is, taken or not.
+  void set_port(int port) {
+    port_ = port;
+    port_given_ = true;
+  }
 
   // Writes a file relative to the working folder, creating its folders.
   void write_file(const std::string& relative, const std::string& content);
@@ -35,7 +39,7 @@ class TestServer {
   bool start(const std::vector<std::string>& args);
   bool start() {
     bool ok = start({std::to_string(port_)});
-    own_port_ = true;
+    own_port_ = !port_given_;
     return ok;
   }
   // The same with a pipe as the server's standard input (else /dev/null):
@@ -84,6 +88,7 @@ class TestServer {
   bool with_input_ = false;
   int exit_status_ = -1;
   bool own_port_ = false;  // started by start() on the port the harness picked
+  bool port_given_ = false;  // set_port() named the port
   std::string output_;
   std::vector<std::pair<std::string, std::string>> env_;
 };

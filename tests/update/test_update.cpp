@@ -90,6 +90,8 @@ TEST(UpdateManifest, EdgeCases) {
       {"kind in another case", "VERSION 0.7\nLinux-x86_64 /s 10 ff\n", false, false, false},
       {"tabs separate", "version\t0.7\nlinux-x86_64\t/s\t10\tff\t" + SIG + "\n", true, true, true},
       {"no final line feed", "version 0.7\nlinux-x86_64 /s 10 ff " + SIG, true, true, true},
+      {"escape in version", "version 0.7\x1b[2J\nlinux-x86_64 /s 10 ff\n", false, true, false},
+      {"escape in path", "version 0.7\nlinux-x86_64 /s\x1b]0; 10 ff\n", true, false, false},
       {"binary junk", std::string("version 0.7\n\0\xff\x01 x\n", 16), true, false, false},
   };
   for (const Case& c : cases) {

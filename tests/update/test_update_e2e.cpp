@@ -185,6 +185,10 @@ struct UpdateSetup {
     key = make_key(key_pem);
     good_line = sign_line(key_pem, http.root() + BUILD, BUILD);
     server.set_env("QM_UPDATE_INTERVAL_MS", "300");
+    // Only the local update server is ever asked, whatever proxy the
+    // machine names.
+    server.set_env("no_proxy", "*");
+    server.set_env("NO_PROXY", "*");
   }
   bool ready() const { return http.port() > 0 && key.size() == 64 && words(good_line).size() == 5; }
   std::string manifest(const std::string& line, const std::string& version = "0.7", int build = 1) const {
@@ -303,6 +307,29 @@ TEST(UpdateE2E, SignedBuildReplacesTheServerWhenTheLastPlayerLeaves) {
 
   EXPECT_EQ(s.server.stop(), 0) << s.server.output();
   EXPECT_TRUE(s.server.has_line("SERVER: shut down cleanly.")) << s.server.output();
+  EXPECT_TRUE(s.server.clean()) << s.server.output();
+}
+
+TEST(UpdateE2E, NewerBuildReplacesThePendingOneWhileAPlayerStays) {
+  UpdateSetup s;
+  ASSERT_TRUE(s.ready()) << s.good_line;
+  s.http.serve(MANIFEST, s.manifest(s.good_line));
+  s.write_conf(true);
+  ASSERT_TRUE(s.start());
+  ASSERT_TRUE(s.server.wait_ready()) << s.server.output();
+  JoinClient player;
+  ASSERT_TRUE(player.join(static_cast<uint16_t>(s.server.port()), JoinFields{})) << s.server.output();
+  ASSERT_TRUE(wait_line_serving(s.server, player, "UPDATE: 0.7 is ready - waiting until the server is empty"))
+      << s.server.output();
+  s.http.serve(MANIFEST, s.manifest(s.good_line, "0.7", 2));
+  ASSERT_TRUE(wait_line_serving(s.server, player, "UPDATE: 0.7 build 2 downloaded")) << s.server.output();
+  EXPECT_EQ(s.http.count(BUILD), 2);
+  EXPECT_EQ(read_all(s.program + ".new"), read_all(s.http.root() + BUILD));
+  EXPECT_EQ(s.server.count_lines("waiting until the server is empty"), 1) << s.server.output();
+  // Stopped while the player is still on: no restart, the old program stays.
+  EXPECT_EQ(s.server.stop(), 0) << s.server.output();
+  EXPECT_FALSE(s.server.has_line("restarting with")) << s.server.output();
+  EXPECT_EQ(read_all(s.program), read_all(test_server_binary()));
   EXPECT_TRUE(s.server.clean()) << s.server.output();
 }
 

@@ -1,6 +1,6 @@
-// Example game mode: two teams spawn in Portland next to a few cars,
-// everybody is greeted, joins and departures are announced, and /help
-// lists the commands.
+// Example game mode: two teams spawn in Portland next to a few cars, armed
+// with a pistol, everybody is greeted, joins and departures are announced,
+// /heal restores health and armour, and /help lists the commands.
 
 local INFO = Colour(128, 192, 255);
 local WARN = Colour(255, 160, 40);
@@ -16,7 +16,10 @@ local CARS = [
 local COMMANDS = [
   "/help - this list",
   "/cars - how many cars this game mode placed",
+  "/heal - full health and armour",
 ];
+
+local WEAPON_COLT45 = 2;
 
 local placed = [];
 
@@ -33,6 +36,10 @@ function onPlayerJoin(player) {
   MessagePlayer("Welcome, " + player.Name + "! Type /help for the commands.", player, INFO);
 }
 
+function onPlayerSpawn(player, spawnClass) {
+  player.SetWeapon(WEAPON_COLT45, 120);
+}
+
 function onPlayerPart(player, reason) {
   Message(player.Name + " left the server.");
 }
@@ -46,6 +53,11 @@ function onPlayerCommand(player, command, text) {
   switch (command.tolower()) {
     case "help":
       foreach (line in COMMANDS) MessagePlayer(line, player, INFO);
+      break;
+    case "heal":
+      player.Health = 100;
+      player.Armour = 100;
+      MessagePlayer("Healed.", player, INFO);
       break;
     case "cars":
       MessagePlayer("This game mode placed " + placed.len() + " cars.", player, INFO);

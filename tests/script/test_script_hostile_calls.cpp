@@ -1,0 +1,101 @@
+// Every bound global function and every method of the entity classes,
+// called with a table of hostile argument lists: nothing, nulls, wrong
+// types, negative and huge integers, NaN and infinities, 100000-character
+// strings, instances of other classes and of removed entities. The host
+// must survive all of it (run in the sanitizer build too) and go on
+// serving a player afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/script_bind.h"
+#include "script/script_vm.h"
+#include "script_test_util.h"
+#include "session/net_messages.h"
+#include "test_world_msgs_capture.h"
+#include "world/world_state.h"
+
+namespace {
+
+SQInteger sq_HostileEntity(HSQUIRRELVM v) {
+  const char* cls = script_arg_string(v, 2, "PlayerClass");
+  script_push_entity(v, cls, script_arg_int64(v, 3, -1));
+  return 1;
+}
+const ScriptFunctionEntry HOSTILE_FUNCTIONS[] = {SCRIPT_FN(HostileEntity)};
+
+// The argument lists, as script expressions.
+const char* const HOSTILE_ARGUMENTS =
+    "local big = \"\"; for (local i = 0; i < 1000; i++) big += \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\";\n"
+    "local nan = 0.0 / 0.0; local inf = 1e308 * 10.0;\n"
+    "local car = HostileEntity(\"VehicleClass\", 0), gone = HostileEntity(\"VehicleClass\", 1);\n"
+    "local obj = HostileEntity(\"ObjectClass\", 0), me = HostileEntity(\"PlayerClass\", 0);\n"
+    "local nobody = HostileEntity(\"PlayerClass\", 200), npc = HostileEntity(\"PlayerClass\", 300);\n"
+    "local ints = [-1, 0, 1, 8, 255, 2147483647, -2147483647 - 1, 4294967295, 4294967301, 9223372036854775807,\n"
+    "              -9223372036854775807 - 1];\n"
+    "H <- [[], [null], [null, null, null, null, null, null, null], [\"x\"], [big], [big, big, big, big],\n"
+    "      [nan], [inf], [-inf], [nan, nan, nan, nan, nan], [inf, -inf, inf, inf], [1e300, -1e300, 1e300],\n"
+    "      [Vector(nan, inf, -inf)], [Vector(1, 2, 3), Vector(nan, 0, 0), nan], [Colour(-5, 300, nan, inf)],\n"
+    "      [[]], [{}], [function() {}], [car], [gone], [obj], [me], [nobody], [npc], [car, obj, me, gone],\n"
+    "      [true, false, true], [0, \"x\", null, 1.5, Vector(1, 2, 3), car, true], [me, big, nan, car],\n"
+    "      [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], [90, nan, inf, -inf, nan, 4294967295, -1],\n"
+    "      [90, Vector(nan, inf, -inf), nan, 9223372036854775807, -9223372036854775807 - 1]];\n"
+    "foreach (i in ints) { H.append([i]); H.append([i, i, i, i, i, i]); H.append([me, i, i]); H.append([i, big]); }\n"
+    "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3)];\n";
+
+class HostileCalls : public ScriptHostTest {
+ protected:
+  void SetUp() override {
+    ScriptHostTest::SetUp();
+    script_functions_register(script_vm(), HOSTILE_FUNCTIONS, SCRIPT_COUNT(HOSTILE_FUNCTIONS));
+    net_out_set_accepted_check(nullptr);
+    net_out_set_join_complete_check(nullptr);
+    test_player_add(0, "Ann");
+    test_player_add(1, "Bob", 3);
+    ASSERT_EQ(world_vehicle_create(90, 0, 0, 0, 0, 1, 1), 0);
+    ASSERT_EQ(world_vehicle_create(91, 50, 0, 0, 0, 1, 1), 1);
+    ASSERT_TRUE(world_vehicle_remove(1));
+    ASSERT_EQ(world_object_create(300, 0, 0, 0, 0), 0);
+  }
+};
+
+TEST_F(HostileCalls, EveryBindingSurvivesEveryArgumentList) {
+  // Names that change what the test itself runs on are called too, except
+  // the reload (deferred anyway) and folder unloading of the test folder.
+  std::string source = HOSTILE_ARGUMENTS;
+  source += "calls <- 0;\n";
+  size_t globals = 0, methods = 0;
+  for (size_t i = 0; i < script_bound_count(); ++i) {
+    ScriptBoundName b = script_bound_at(i);
+    if (!b.class_name) {
+      if (std::string(b.name) == "HostileEntity") continue;
+      ++globals;
+      source += std::string("foreach (a in H) { local c = [getroottable()]; c.extend(a); try { ::") + b.name +
+                ".acall(c); } catch (e) {} calls++; }\n";
+    } else {
+      ++methods;
+      source += std::string("foreach (s in SELVES) foreach (a in H) { local c = [s]; c.extend(a); try { ::") +
+                b.class_name + "." + b.name + ".acall(c); } catch (e) {} calls++; }\n";
+    }
+  }
+  source += "print(\"calls\", calls);\n";
+  SendCapture cap;
+  std::string out = run(source);
+  EXPECT_GT(globals, 10u);
+  EXPECT_GT(methods, 30u);
+  EXPECT_NE(out.find("calls "), std::string::npos) << out.substr(0, 2000);
+  // The calls reached the bindings: creations happened, messages went out.
+  EXPECT_GT(g_state.world.vehicle_count, 2);
+  EXPECT_GT(cap.messages.size(), 100u);
+
+  // Still serving: the VM runs scripts and player 0 still gets his messages.
+  cap.clear();
+  test_player_add(0, "Ann");
+  EXPECT_EQ(run("local p = HostileEntity(\"PlayerClass\", 0); p.Health = 50; print(p.Health, p.Name);"), "50 Ann\n");
+  ASSERT_FALSE(cap.with_id(ID_PLAYER_HEALTH).empty());
+  EXPECT_EQ(cap.with_id(ID_PLAYER_HEALTH).back().player, 0);
+}
+
+}  // namespace
