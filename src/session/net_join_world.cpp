@@ -302,6 +302,10 @@ void net_join_world_catch_up(int32_t slot) {
   uint32_t generation = s.generation;
   const PlayerRecord& p = g_state.players[slot];
   send_islands(slot);
+  if (g_state.settings.wasted.custom) {
+    const WastedSettings& ws = g_state.settings.wasted;
+    net_send_wasted_settings(NetWastedSettings{ws.custom, ws.time_ms, ws.fade, ws.r, ws.g, ws.b}, slot);
+  }
   send_passenger_switches(slot);
   send_server_tick(slot);
   net_player_send_voice_settings(slot);

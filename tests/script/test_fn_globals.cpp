@@ -16,6 +16,7 @@
 #include "session/net_bans.h"
 #include "session/net_handlers.h"
 #include "session/net_messages.h"
+#include "session/net_periodic.h"
 #include "session/net_query.h"
 #include "test_world_msgs_capture.h"
 #include "world/world_clock.h"
@@ -388,6 +389,29 @@ TEST_F(Globals, GameClockGoesToEachPlayerWithHisWorldsTime) {
   go("SetWeatherLock(true);");
   EXPECT_EQ(i32_at(payload_to(ID_GAME_CLOCK, 1), 12), 0x7FFFFFFE);
   EXPECT_EQ(g_state.settings.clock_broadcast, 1);
+}
+
+// While the broadcast is on, the network step sends the clock every 3 s;
+// switching it on asks for a send in the next step.
+TEST_F(Globals, ClockBroadcastEveryThreeSeconds) {
+  net_periodic_reset(0, 100);
+  auto clocks_at = [&](uint32_t ms, uint32_t s) {
+    cap.clear();
+    net_periodic_late_at(ms, s);
+    return cap.with_id(ID_GAME_CLOCK).size();
+  };
+  EXPECT_EQ(clocks_at(10, 100), 0u);
+  go("SetWeatherLock(true);");
+  EXPECT_EQ(receivers(ID_GAME_CLOCK), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(i32_at(payload_to(ID_GAME_CLOCK, 0), 12), 0x7FFFFFFE);
+  EXPECT_EQ(clocks_at(20, 100), 3u);
+  EXPECT_EQ(i32_at(payload_to(ID_GAME_CLOCK, 0), 12), 1000);
+  EXPECT_EQ(clocks_at(30, 101), 0u);
+  EXPECT_EQ(clocks_at(40, 102), 0u);
+  EXPECT_EQ(clocks_at(50, 103), 3u);
+  go("SetWeatherLock(false);");
+  EXPECT_TRUE(receivers(ID_GAME_CLOCK).empty());
+  EXPECT_EQ(clocks_at(60, 110), 0u);
 }
 
 TEST_F(Globals, WorldClockTableHoldsSixtyFourWorlds) {
