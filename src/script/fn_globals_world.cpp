@@ -1,6 +1,9 @@
 // The world settings scripts change: the game clock and weather, game speed
 // and gravity, and the game rules (ragdoll, dents, tyres, wasted screen).
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "net/net_buffer.h"
 #include "script/fn_globals.h"
@@ -10,6 +13,7 @@
 #include "session/net_messages.h"
 #include "world/world_clock.h"
 #include "world/world_msgs.h"
+#include "world/world_setup.h"
 #include "world/world_state.h"
 
 namespace {
@@ -165,8 +169,115 @@ SQInteger sq_ResetWastedSettings(HSQUIRRELVM v) {
   return 0;
 }
 
+// --- Weapon data ------------------------------------------------------------
+
+// The weapon part of a "weapon.field" key is at most this long.
+constexpr size_t WEAPON_KEY_NAME_MAX = 31;
+
+// Field names as scripts write them, in property index order; compared
+// after the same normalising as weapon names ("Fire Rate" is "firerate").
+const char* const WEAPON_FIELD_NAMES[WEAPON_DATA_PROPERTIES] = {
+    "firetype", "range", "firerate", "reload",  "ammo",        "damage",      "speed",
+    "radius",   "lifespan", "spread", "fireoffsetx", "fireoffsety", "fireoffsetz",
+};
+
+std::string lower_alnum(const char* text) {
+  std::string out;
+  for (const char* c = text; *c; ++c) {
+    char l = (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+    if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) out += l;
+  }
+  return out;
+}
+
+bool digits_only(const char* text) {
+  if (!*text) return false;
+  for (const char* c = text; *c; ++c)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
+int64_t weapon_of_text(const char* text) {
+  if (digits_only(text)) return strlen(text) > 3 ? -1 : atoi(text);
+  int32_t id = world_weapon_id_by_name(text);
+  return id >= 0 ? id : script_weapon_id_of(text);
+}
+
+int64_t field_of_text(const char* text) {
+  if (digits_only(text)) return strlen(text) > 3 ? -1 : atoi(text);
+  std::string name = lower_alnum(text);
+  for (int i = 0; i < WEAPON_DATA_PROPERTIES; ++i)
+    if (name == WEAPON_FIELD_NAMES[i]) return i;
+  return -1;
+}
+
+int64_t weapon_arg(HSQUIRRELVM v, SQInteger idx) {
+  int64_t id = -1;
+  if (script_arg_integer(v, idx, &id)) return id;
+  const char* text = script_arg_string(v, idx, nullptr);
+  return text ? weapon_of_text(text) : -1;
+}
+
+int64_t field_arg(HSQUIRRELVM v, SQInteger idx) {
+  int64_t id = -1;
+  if (script_arg_integer(v, idx, &id)) return id;
+  const char* text = script_arg_string(v, idx, nullptr);
+  return text ? field_of_text(text) : -1;
+}
+
+// The two key forms: "weapon.field" at 2 (value at 3), or weapon and field at
+// 2 and 3 (value at 4). Returns the stack index of the value.
+SQInteger weapon_key_read(HSQUIRRELVM v, int64_t* weapon, int64_t* field) {
+  const char* key = sq_gettype(v, 2) == OT_STRING ? script_arg_string(v, 2, nullptr) : nullptr;
+  const char* dot = key ? strrchr(key, '.') : nullptr;
+  if (dot) {
+    size_t n = static_cast<size_t>(dot - key);
+    *weapon = -1;
+    *field = -1;
+    if (n > WEAPON_KEY_NAME_MAX) return 3;
+    char name[WEAPON_KEY_NAME_MAX + 1];
+    memcpy(name, key, n);
+    name[n] = '\0';
+    *weapon = weapon_of_text(name);
+    *field = field_of_text(dot + 1);
+    return 3;
+  }
+  *weapon = weapon_arg(v, 2);
+  *field = field_arg(v, 3);
+  return 4;
+}
+
+SQInteger sq_SetWeaponData(HSQUIRRELVM v) {
+  int64_t weapon = -1, field = -1;
+  SQInteger value_at = weapon_key_read(v, &weapon, &field);
+  double value = 0;
+  if (weapon < 0 || weapon >= WEAPON_DATA_IDS || field < 0 || field >= WEAPON_DATA_PROPERTIES) return 0;
+  if (!script_arg_number(v, value_at, &value) || !std::isfinite(value)) return 0;
+  world_weapon_data_set(weapon, field, value);
+  uint8_t buf[6];
+  Writer w(buf, sizeof buf);
+  w.u8(static_cast<uint8_t>(weapon));
+  w.u8(static_cast<uint8_t>(field));
+  w.f32(static_cast<float>(value));
+  net_out_to_all(ID_WEAPON_ENTRY, buf, w.size());
+  return 0;
+}
+
+SQInteger sq_GetWeaponData(HSQUIRRELVM v) {
+  int64_t weapon = -1, field = -1;
+  weapon_key_read(v, &weapon, &field);
+  double value = 0;
+  if (!world_weapon_data_get(weapon, field, &value)) {
+    sq_pushnull(v);
+    return 1;
+  }
+  sq_pushfloat(v, static_cast<SQFloat>(value));
+  return 1;
+}
+
 const ScriptFunctionEntry WORLD_FUNCTIONS[] = {
-    SCRIPT_FN(SetTime),          SCRIPT_FN(SetTimeLock),      SCRIPT_FN(SetWeatherLock),
+    SCRIPT_FN(SetTime),          SCRIPT_FN(SetWeaponData),    SCRIPT_FN(GetWeaponData),
+    SCRIPT_FN(SetTimeLock),      SCRIPT_FN(SetWeatherLock),
     SCRIPT_FN(SetTimeScale),     SCRIPT_FN(SetWeather),       SCRIPT_FN(ToggleRagdollPhysics),
     SCRIPT_FN(ToggleVehicleDents), SCRIPT_FN(SetVirtualWorldTime), SCRIPT_FN(SetVirtualWorldWeather),
     SCRIPT_FN(GetWeather),       SCRIPT_FN(GetHour),          SCRIPT_FN(GetMinute),

@@ -464,6 +464,32 @@ TEST_F(Globals, WorldSettingsAndGameRules) {
   EXPECT_EQ(i32_at(tyres.back().payload, 0), 0);
 }
 
+TEST_F(Globals, WeaponDataByKeyOrByWeaponAndField) {
+  go("SetWeaponData(\"AK-47.Damage\", 50);");
+  std::vector<uint8_t> entry = payload_to(ID_WEAPON_ENTRY, 1);
+  ASSERT_EQ(entry.size(), 6u);
+  EXPECT_EQ(entry[0], 5);
+  EXPECT_EQ(entry[1], 5);
+  EXPECT_FLOAT_EQ(f32_at(entry, 2), 50.0f);
+  go("SetWeaponData(2, \"fire rate\", 1.5); SetWeaponData(\"3.1\", 40);");
+  EXPECT_EQ(cap.with_id(ID_WEAPON_ENTRY).size(), 6u);
+  std::string long_name(32, 'a');
+  expect_cases({
+      {"GetWeaponData(5, 5)", "50"},
+      {"GetWeaponData(\"ak47.damage\")", "50"},
+      {"GetWeaponData(\"wep2.FireRate\")", "1.5"},
+      {"GetWeaponData(3, \"range\")", "40"},
+      {"GetWeaponData(5, 6)", "null"},
+      {"GetWeaponData(66, 5)", "null"},
+      {"GetWeaponData(5, 13)", "null"},
+      {"GetWeaponData(\"nothing.damage\")", "null"},
+      {("GetWeaponData(\"" + long_name + ".damage\")").c_str(), "null"},
+  });
+  go("SetWeaponData(-1, 5, 1); SetWeaponData(5, 13, 1); SetWeaponData(5, 5); SetWeaponData(\"" + long_name +
+     ".damage\", 3);");
+  EXPECT_TRUE(cap.with_id(ID_WEAPON_ENTRY).empty());
+}
+
 TEST_F(Globals, ServerRulesFeedTheQuery) {
   strcpy(g_state.settings.owner, "me");
   std::string long_key(40, 'k'), long_value(200, 'v');
