@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "script/fn_globals.h"
+#include "script/script_folders.h"
 #include "script/script_vm.h"
 #include "script_test_util.h"
 #include "session/net_bans.h"
@@ -519,6 +520,13 @@ TEST_F(Globals, ServerRulesFeedTheQuery) {
   EXPECT_EQ(run("print(SetServerRule(\"mode\", \"again\"));"), "true\n");
   EXPECT_EQ(net_query_script_rules_collect(rules, QUERY_MAX_SCRIPT_RULES), 32);
   EXPECT_EQ(run("print(DeleteServerRule(\"r3\"), SetServerRule(\"new\", \"1\"));"), "true true\n");
+  // A reload gives back the rules, clocks and weather that held at start.
+  run("SetWeather(6); SetVirtualWorldTime(3, 4, 5); SetWeatherLock(true);");
+  script_world_reset_for_reload();
+  EXPECT_EQ(net_query_script_rules_collect(rules, QUERY_MAX_SCRIPT_RULES), 0);
+  EXPECT_EQ(g_state.settings.weather, 0);
+  EXPECT_EQ(g_state.settings.clock_broadcast, 0);
+  EXPECT_EQ(world_clock_entry_find(3), nullptr);
 }
 
 TEST_F(Globals, ServerSettingsAndPlayerLookups) {
