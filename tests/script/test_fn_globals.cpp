@@ -559,6 +559,8 @@ TEST_F(Globals, ServerSettingsAndPlayerLookups) {
                      });
   ASSERT_EQ(world_vehicle_create(90, 0, 0, 0, 0, 1, 1), 0);
   EXPECT_EQ(run("print(FindVehicle(0).ID, FindVehicle(4294967296));"), "0 null\n");
+  EXPECT_EQ(run("print(CreateVehicle(200, Vector(0, 0, 0), 0));"),
+            "CreateVehicle: invalid vehicle model 200 ignored\nnull\n");
 }
 
 // A slot without a connection leaves through the removal for peerless slots.
