@@ -514,6 +514,11 @@ TEST_F(Globals, ServerRulesFeedTheQuery) {
   EXPECT_STREQ(rules[0].value, "dm");
   EXPECT_EQ(std::string(rules[1].key), std::string(31, 'k'));
   EXPECT_EQ(std::string(rules[1].value), std::string(95, 'v'));
+  // The query's snapshot takes them.
+  static QuerySnapshot snapshot;
+  net_query_snapshot_gather(&snapshot);
+  ASSERT_EQ(snapshot.rule_count, 2);
+  EXPECT_STREQ(snapshot.rules[0].key, "mode");
   // 32 slots: the freed one is taken again, then a new key finds none.
   EXPECT_EQ(run("local n = 0; for (local i = 0; i < 40; i++) if (SetServerRule(\"r\" + i, \"v\")) n++; print(n);"),
             "30\n");
