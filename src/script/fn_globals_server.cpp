@@ -26,7 +26,7 @@ SQInteger sq_SetServerName(HSQUIRRELVM v) {
   const char* text = script_arg_string(v, 2, nullptr);
   if (!text) return 0;
   WorldSettings& s = g_state.settings;
-  text_copy_n(s.server_name, sizeof s.server_name, text, SERVER_NAME_MAX);
+  text_copy_n(s.server_name, sizeof s.server_name, text, strnlen(text, SERVER_NAME_MAX));
   net_out_to_all(ID_SERVER_NAME, s.server_name, strnlen(s.server_name, SERVER_NAME_MAX));
   return 0;
 }
