@@ -99,12 +99,13 @@ SQInteger sq_FindPlayer(HSQUIRRELVM v) {
     script_push_player_or_null(v, id >= 0 && id <= SCRIPT_PLAYER_ID_MAX ? static_cast<int32_t>(id) : -1);
     return 1;
   }
+  // A name longer than the field matches nobody.
   const char* name = script_arg_string(v, 2, nullptr);
   int32_t found = -1;
-  for (int32_t p = 0; name && p <= SCRIPT_PLAYER_ID_MAX && found < 0; ++p)
-    if (script_player_connected(p) && strncmp(g_state.players[p].name, name, PLAYER_NAME_SIZE) == 0 &&
-        strlen(name) < PLAYER_NAME_SIZE)
-      found = p;
+  if (name && strnlen(name, PLAYER_NAME_SIZE) < PLAYER_NAME_SIZE) {
+    for (int32_t p = 0; p <= SCRIPT_PLAYER_ID_MAX && found < 0; ++p)
+      if (script_player_connected(p) && strcmp(g_state.players[p].name, name) == 0) found = p;
+  }
   script_push_player_or_null(v, found);
   return 1;
 }
