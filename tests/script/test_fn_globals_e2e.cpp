@@ -1,7 +1,7 @@
 // The global library through the real Server and a joined client: the game
 // clock and weather a script sets reach the client as message 65, a world
 // with its own clock gets its own time, and a dialog's answer from the
-// client reaches the script once.
+// client reaches the script once; a kick tells the client its reason.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint8_t MSG_CHAT = 17;
+constexpr uint8_t MSG_DISCONNECT_REASON = 52;
 constexpr uint8_t MSG_GAME_CLOCK = 65;
 constexpr uint8_t MSG_DIALOG_SHOW = 162;
 constexpr uint8_t MSG_DIALOG_ANSWER = 164;
@@ -40,6 +41,7 @@ TEST(GlobalsE2e, ClockWeatherAndDialogsReachTheClient) {
                     "  if (cmd == \"weather\") SetWeather(4);\n"
                     "  if (cmd == \"freeze\") SetTimeLock(true);\n"
                     "  if (cmd == \"own\") { player.VirtualWorld = 9; SetVirtualWorldTime(9, 21, 15); SetVirtualWorldWeather(9, 2); }\n"
+                    "  if (cmd == \"kickme\") KickPlayer(player, \"bye now\");\n"
                     "  if (cmd == \"dialog\") print(\"EV shown \" + ShowPlayerDialog(player, 12, 1, \"Name\", \"Your name?\", \"OK\"));\n"
                     "}\n"
                     "function onDialogResponse(player, id, button, item, text) {\n"
@@ -89,6 +91,13 @@ TEST(GlobalsE2e, ClockWeatherAndDialogsReachTheClient) {
   command(a, "/dialog");
   ASSERT_TRUE(server.wait_for("EV shown true", WAIT_MS)) << server.output();
   EXPECT_EQ(server.count("EV answer"), 1) << server.output();
+
+  // A kick with a reason: the client is told it, the server lets the slot go.
+  from = a.mark();
+  command(a, "/kickme");
+  ASSERT_TRUE(a.wait_for(MSG_DISCONNECT_REASON, WAIT_MS, from, &m)) << server.output();
+  EXPECT_EQ(payload_string(m.payload), "bye now");
+  ASSERT_TRUE(server.wait_for("Kicked | Index [0]", WAIT_MS)) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }
