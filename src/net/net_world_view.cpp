@@ -44,7 +44,3 @@ int32_t net_player_ping(int32_t slot) {
   const PlayerRecord* p = view_player(slot);
   return p ? p->ping : 0;
 }
-
-// The script API's server rules (SetServerRule) fill this in; until they
-// exist a query lists no script rules.
-int net_query_script_rules_collect(QueryRule*, int) { return 0; }

@@ -1,6 +1,5 @@
 #include "script/script_hooks.h"
 
-void script_globals_register(HSQUIRRELVM) {}
 void script_element_methods_register(HSQUIRRELVM) {}
 
 void script_element_data_clear_all() {}

@@ -27,6 +27,11 @@ void script_settings_restore(WorldSettings* now, const WorldSettings& start) {
   now->clock_minute = start.clock_minute;
   now->clock_running = start.clock_running;
   now->clock_minute_ms = start.clock_minute_ms;
+  now->clock_accumulator = start.clock_accumulator;
+  now->clock_broadcast = start.clock_broadcast;
+  now->weather = start.weather;
+  memcpy(now->world_clocks, start.world_clocks, sizeof now->world_clocks);
+  memcpy(now->rules, start.rules, sizeof now->rules);
   now->game_speed = start.game_speed;
   now->gravity = start.gravity;
   memcpy(now->server_name, start.server_name, sizeof now->server_name);

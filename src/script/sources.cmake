@@ -26,6 +26,11 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_extras.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_msgs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_globals_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_globals_lookup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_globals_world.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_globals_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_globals_util.cpp
 )
 list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp)
 # The stack reserve uses the VM's own structures.

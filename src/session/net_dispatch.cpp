@@ -59,6 +59,7 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_SERVER_INFO_REQUEST, NET_NEED_CONNECTED, net_handle_server_info, NET_BUDGET_SERVER_INFO},
     // Chat, client settings and simple reports.
     {ID_CHAT, NET_NEED_ACCEPTED, net_handle_chat},
+    {ID_DIALOG_RESPONSE, NET_NEED_ACCEPTED, net_handle_dialog_response},
     {ID_CLIENT_READY, NET_NEED_ACCEPTED, net_handle_client_ready, NET_BUDGET_CLIENT_READY},
     {ID_CONTENT_LIST_REQUEST, NET_NEED_ACCEPTED, net_handle_content_list, NET_BUDGET_CONTENT_LIST},
     // Chunk requests wait in the player's own bounded queue (content_link.h).

@@ -11,6 +11,7 @@
 // ---- Chat and commands (net_chat.cpp) -------------------------------------
 // 17: chat line or "/command arguments" (1..200 bytes, 12 per 3000 ms).
 void net_handle_chat(int32_t slot, const uint8_t* payload, size_t size);
+void net_handle_dialog_response(int32_t slot, const uint8_t* payload, size_t size);  // 164
 // Forgets the slot's chat window; called when a connection takes the slot.
 void net_chat_reset(int32_t slot);
 

@@ -22,11 +22,11 @@
 #include "world/world_msgs.h"
 #include "server/clock.h"
 #include "server/config.h"
+#include "world/world_clock.h"
 #include "world/world_state.h"
 
 namespace {
 
-const int32_t CLOCK_FROZEN = 0x7FFFFFFF;
 
 const float GAME_SPEED_MIN = 0.1f;
 const float GAME_SPEED_MAX = 10.0f;
@@ -302,6 +302,10 @@ void net_join_world_catch_up(int32_t slot) {
   uint32_t generation = s.generation;
   const PlayerRecord& p = g_state.players[slot];
   send_islands(slot);
+  if (g_state.settings.wasted.custom) {
+    const WastedSettings& ws = g_state.settings.wasted;
+    net_send_wasted_settings(NetWastedSettings{ws.custom, ws.time_ms, ws.fade, ws.r, ws.g, ws.b}, slot);
+  }
   send_passenger_switches(slot);
   send_server_tick(slot);
   net_player_send_voice_settings(slot);
@@ -352,14 +356,9 @@ void net_join_world_send_weapons(int32_t slot) {
 }
 
 void net_send_game_clock(int32_t slot) {
-  const WorldSettings& ws = g_state.settings;
-  uint8_t buf[16];
-  Writer w(buf, sizeof buf);
-  w.i32(ws.clock_hour);
-  w.i32(ws.clock_minute);
-  w.i32(0);  // weather
-  w.i32(ws.clock_running ? ws.clock_minute_ms : CLOCK_FROZEN);
-  send_writer(slot, ID_GAME_CLOCK, w);
+  uint8_t buf[WORLD_CLOCK_MESSAGE_SIZE];
+  size_t n = world_clock_message(slot, buf, 0);
+  net_send_to_player(slot, ID_GAME_CLOCK, buf, static_cast<int32_t>(n));
 }
 
 void net_send_player_weather(int32_t slot) {

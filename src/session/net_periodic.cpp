@@ -23,12 +23,13 @@
 #include "session/net_skins.h"
 #include "net/net_send.h"
 #include "server/clock.h"
+#include "world/world_clock.h"
 #include "world/world_state.h"
 
 namespace {
 
 const uint32_t CLOCK_MAX_CATCH_UP_SECONDS = 5;
-const int32_t CLOCK_MIN_MINUTE_MS = 100;
+const uint32_t CLOCK_BROADCAST_SECONDS = 3;
 const uint8_t JOIN_FLAG_SERVER_TICK = 0x02;
 const size_t PLAYER_LIST_ENTRY = 36;
 
@@ -36,7 +37,7 @@ struct PeriodicState {
   bool started;
   uint32_t last_pass_ms;
   uint32_t clock_second;         // s, monotonic: the last clock advance
-  int32_t minute_accumulator;    // ms of game minute gathered
+  uint32_t clock_broadcast_second;  // s, monotonic: the last periodic clock broadcast; 0 none
   uint32_t last_ping_second;
   uint32_t last_list_second;
   uint32_t last_tick_ms;
@@ -51,17 +52,7 @@ void clock_advance(uint32_t now_s) {
   uint32_t elapsed = now_s - g_periodic.clock_second;
   if (elapsed > CLOCK_MAX_CATCH_UP_SECONDS) elapsed = CLOCK_MAX_CATCH_UP_SECONDS;
   g_periodic.clock_second = now_s;
-  WorldSettings& ws = g_state.settings;
-  if (ws.clock_running && ws.clock_minute_ms >= CLOCK_MIN_MINUTE_MS) {
-    g_periodic.minute_accumulator += static_cast<int32_t>(elapsed * 1000);
-    while (g_periodic.minute_accumulator >= ws.clock_minute_ms) {
-      g_periodic.minute_accumulator -= ws.clock_minute_ms;
-      if (++ws.clock_minute >= 60) {
-        ws.clock_minute = 0;
-        ws.clock_hour = static_cast<uint8_t>((ws.clock_hour + 1) % 24);
-      }
-    }
-  }
+  world_clock_advance(static_cast<int32_t>(elapsed * 1000));
   for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
     if (!net_session_connected(slot)) continue;
     uint8_t buf[8];
@@ -70,6 +61,17 @@ void clock_advance(uint32_t now_s) {
     w.i32(g_state.players[slot].cash);
     net_send_to_player(slot, ID_PLAYER_MONEY, buf, static_cast<int32_t>(w.size()));
   }
+}
+
+// While the broadcast is on, every player hears the clock every few seconds;
+// switching it on asks for a send in the next pass.
+void clock_broadcast_send(uint32_t now_s) {
+  bool restart = world_clock_broadcast_restart_take();
+  if (!g_state.settings.clock_broadcast) return;
+  if (restart) g_periodic.clock_broadcast_second = 0;
+  if (g_periodic.clock_broadcast_second && now_s - g_periodic.clock_broadcast_second < CLOCK_BROADCAST_SECONDS) return;
+  g_periodic.clock_broadcast_second = now_s ? now_s : 1;
+  world_clock_send_all();
 }
 
 void server_tick_send(uint32_t now_ms) {
@@ -170,6 +172,7 @@ void net_periodic_late(uint32_t now_ms) { net_periodic_late_at(now_ms, clock_sec
 void net_periodic_late_at(uint32_t now_ms, uint32_t now_s) {
   net_join_world_stream_pass();
   net_skins_send_pass();
+  clock_broadcast_send(now_s);
   clock_advance(now_s);
   server_tick_send(now_ms);
   world_vehicles_respawn_pass(now_s, now_ms);

@@ -3,6 +3,7 @@
 # sync, combat relays, chat, server information, queries and world items.
 list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/net_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_answer_budget.cpp

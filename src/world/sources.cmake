@@ -15,4 +15,6 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/world_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_bans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_skins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/world_clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/world_rules.cpp
 )

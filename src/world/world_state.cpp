@@ -23,6 +23,7 @@ void world_state_init() {
   s.clock_minute = 0;
   s.clock_running = 1;
   s.clock_minute_ms = 1000;
+  s.wasted = WastedSettings{0, 0, 1, 200, 200, 200};
   s.game_speed = 1.0f;
   s.gravity = 0.008f;
   s.islands = g_config.islands;

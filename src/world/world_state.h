@@ -19,6 +19,7 @@
 //     a marked slot first.
 // Everything a script reload wipes lives in WorldPools, reset by one function.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -380,6 +381,40 @@ struct CarColourTable {
 };
 
 // ---------------------------------------------------------------------------
+// A virtual world's own game clock and weather (SetVirtualWorldTime,
+// SetVirtualWorldWeather). An entry stays in use once created.
+constexpr int WORLD_CLOCK_ENTRIES = 64;
+struct WorldClockEntry {
+  uint8_t in_use;
+  int32_t world;
+  uint8_t own_clock;
+  int32_t hour;
+  int32_t minute;
+  int32_t accumulator;  // ms of game minute gathered
+  uint8_t own_weather;
+  int32_t weather;
+};
+
+// The rules a server query lists besides the built-in ones (SetServerRule).
+constexpr int SERVER_RULE_SLOTS = 32;
+constexpr size_t SERVER_RULE_KEY_SIZE = 32;
+constexpr size_t SERVER_RULE_VALUE_SIZE = 96;
+struct ServerRule {
+  uint8_t in_use;
+  char key[SERVER_RULE_KEY_SIZE];
+  char value[SERVER_RULE_VALUE_SIZE];
+};
+
+// What the wasted screen looks like (SetWastedSettings); custom 0 is the
+// client's own.
+struct WastedSettings {
+  uint8_t custom;
+  int32_t time_ms;
+  uint8_t fade;
+  uint8_t r, g, b;
+};
+
+// ---------------------------------------------------------------------------
 // World settings: constructed from the defaults and server.conf at start,
 // changed by scripts at run time, restored by a script reload to the values
 // that held when start-up finished.
@@ -400,6 +435,12 @@ struct WorldSettings {
   uint8_t clock_minute;
   uint8_t clock_running;
   int32_t clock_minute_ms;  // real ms per game minute
+  int32_t clock_accumulator;  // ms of game minute gathered
+  uint8_t clock_broadcast;    // the clock goes to every player every few seconds
+  int32_t weather;
+  WorldClockEntry world_clocks[WORLD_CLOCK_ENTRIES];
+  ServerRule rules[SERVER_RULE_SLOTS];
+  WastedSettings wasted;  // kept by a reload
   float game_speed;
   float gravity;
   uint8_t burstable_tyres;  // server-wide switch; off at start

@@ -42,6 +42,9 @@ const char* const HOSTILE_ARGUMENTS =
     "      [true, false, true], [0, \"x\", null, 1.5, Vector(1, 2, 3), car, true], [me, big, nan, car],\n"
     "      [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], [90, nan, inf, -inf, nan, 4294967295, -1],\n"
     "      [90, Vector(nan, inf, -inf), nan, 9223372036854775807, -9223372036854775807 - 1]];\n"
+    "H.extend([[me, 1, 2, big, big, big, big], [me, 32767, 5, \"t\", big], [\"a b\", \" \", 1, 2], [big, big, 1, 256],\n"
+    "          [big, 1, 5], [0, 117], [4294967296, 'u'], [9223372036854775807, 'u'], [-9223372036854775807 - 1],\n"
+    "          [me, 1, Vector(1, 2, 3), 5.0], [null, 300, Vector(1, 2, 3), 5.0], [7, -1, -1], [\"Version\", \"x\"]]);\n"
     "foreach (i in ints) { H.append([i]); H.append([i, i, i, i, i, i]); H.append([me, i, i]); H.append([i, big]); }\n"
     "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3)];\n";
 
@@ -84,6 +87,14 @@ TEST_F(HostileCalls, EveryBindingSurvivesEveryArgumentList) {
   SendCapture cap;
   std::string out = run(source);
   EXPECT_GT(globals, 10u);
+  // The global library is in the sweep.
+  for (const char* name : {"ShowPlayerDialog", "SetServerRule", "GetTok", "date", "SetVirtualWorldTime",
+                           "KickPlayer", "GetDistrictName", "FadeCamera", "SetWastedSettings", "isweakref"}) {
+    bool bound = false;
+    for (size_t i = 0; i < script_bound_count() && !bound; ++i)
+      bound = !script_bound_at(i).class_name && std::string(script_bound_at(i).name) == name;
+    EXPECT_TRUE(bound) << name;
+  }
   EXPECT_GT(methods, 30u);
   EXPECT_NE(out.find("calls "), std::string::npos) << out.substr(0, 2000);
   // The calls reached the bindings: creations happened, messages went out.

@@ -9,6 +9,7 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_unload_loading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_constants.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_player.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_fn_globals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_hostile_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle.cpp
 )
@@ -18,4 +19,5 @@ list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_players_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_player_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_fn_globals_e2e.cpp
 )

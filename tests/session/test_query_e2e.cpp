@@ -122,6 +122,25 @@ TEST_F(QueryE2E, BrowserGetsTheDefaultReply) {
   EXPECT_EQ(reply, expected);
 }
 
+// A rule a script sets at load is listed after the built-in ones.
+TEST_F(QueryE2E, ScriptRulesAreListed) {
+  server_.write_file("QM/content.xml", "<content>\n<script folder=\"mode\" />\n</content>\n");
+  server_.write_file("Scripts/mode/Script.xml", "<scripts>\n  <script file=\"main.nut\" />\n</scripts>\n");
+  server_.write_file("Scripts/mode/main.nut",
+                     "SetServerRule(\"mode\", \"race\"); SetServerRule(\"gone\", \"x\"); DeleteServerRule(\"gone\");\n"
+                     "print(\"RULES SET\");\n");
+  start();
+  ASSERT_TRUE(server_.wait_for("RULES SET", 20000)) << server_.output();
+  UdpSocket browser("127.0.0.2");
+  browser.send(server_.port(), QUERY);
+  Bytes reply = browser.receive(20000);
+  Bytes tail;
+  for (const char* t : {"Version", "0.6", "mode", "race"})
+    for (uint8_t b : str(t)) tail.push_back(b);
+  ASSERT_GE(reply.size(), tail.size());
+  EXPECT_EQ(Bytes(reply.end() - static_cast<long>(tail.size()), reply.end()), tail);
+}
+
 TEST_F(QueryE2E, ConnectedPlayerIsCounted) {
   start();
   TestClient client("127.0.0.3");
