@@ -137,12 +137,14 @@ RwgBytes rwg_model(const RwgModel& m) {
                 rwg_join({rwg_chunk(1, s, geo), rwg_chunk(8, s, rwg_join({rwg_chunk(1, s, mat_list_struct), rwg_material(m)})),
                           rwg_chunk(3, s, geo_ext)}));
   RwgBytes geo_list_struct;
-  rwg_u32(&geo_list_struct, 1);
+  rwg_u32(&geo_list_struct, m.geometry_count);
+  RwgBytes geometries;
+  for (uint32_t i = 0; i < m.geometry_count; ++i) geometries.insert(geometries.end(), geometry.begin(), geometry.end());
   RwgBytes atomic_struct;
   for (uint32_t v : {0u, 0u, 5u, 0u}) rwg_u32(&atomic_struct, v);
   return rwg_chunk(16, s,
                    rwg_join({rwg_chunk(1, s, clump_struct), frame_list(m),
-                             rwg_chunk(26, s, rwg_join({rwg_chunk(1, s, geo_list_struct), geometry})),
+                             rwg_chunk(26, s, rwg_join({rwg_chunk(1, s, geo_list_struct), geometries})),
                              rwg_chunk(20, s, rwg_join({rwg_chunk(1, s, atomic_struct), rwg_chunk(3, s, {})})),
                              rwg_chunk(3, s, {})}));
 }
@@ -165,8 +167,8 @@ RwgBytes rwg_texture_native_struct(const RwgTexture& t) {
   rwg_u8(&st, 1);    // levels
   rwg_u8(&st, 4);    // raster type
   rwg_u8(&st, t.flags);
-  rwg_u32(&st, 16);  // one DXT block
-  for (int i = 0; i < 16; ++i) rwg_u8(&st, static_cast<uint8_t>(0x10 + i));
+  rwg_u32(&st, t.data_size);
+  for (uint32_t i = 0; i < t.data_size; ++i) rwg_u8(&st, static_cast<uint8_t>(0x10 + i));
   return st;
 }
 

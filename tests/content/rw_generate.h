@@ -44,6 +44,7 @@ struct RwgModel {
   bool material_effects = false;
   bool plugin_chunk = true;     // a 0x0253F2F8 chunk in the geometry's extension
   uint32_t geometry_flags = 0x00000002;
+  uint32_t geometry_count = 1;    // copies of the geometry in the list
   std::vector<RwgFrame> frames;  // empty: one root frame "body"
 };
 RwgBytes rwg_model(const RwgModel& m);
@@ -54,6 +55,7 @@ struct RwgTexture {
   uint32_t filter = 0;
   std::string fourcc = "DXT5";
   uint8_t flags = 0x08 | 0x01;  // compressed, with alpha
+  uint32_t data_size = 16;      // bytes of the one level
 };
 RwgBytes rwg_texture_native_struct(const RwgTexture& t);
 RwgBytes rwg_txd(uint32_t stamp, uint16_t device_id, const std::vector<RwgTexture>& textures);
