@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
     content_rw_bike_wheels_fix(out.data(), out.size());
   }
-  if (memcmp(file.data(), data + 1, size - 1) != 0) abort();  // the input stays untouched
+  if (size > 1 && memcmp(file.data(), data + 1, size - 1) != 0) abort();  // the input stays untouched
   int moved = content_rw_bike_wheels_fix(file.data(), file.size());
   if (moved < 0 || moved > RW_BIKE_FRAMES_MAX * static_cast<int>(file.size() / 12 + 1)) abort();
   return 0;
