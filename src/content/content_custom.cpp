@@ -20,6 +20,7 @@
 
 #include "content/content_rw.h"
 #include "content/content_scan.h"
+#include "content/content_weapons.h"
 #include "net/net_encode.h"
 #include "script/script_hooks.h"
 #include "server/config.h"
@@ -508,10 +509,11 @@ void content_custom_models_clear() {
   t.cache.clear();
   t.road_pieces.clear();
   t.road_pieces_built = false;
+  content_custom_weapons_clear();
 }
 
 void content_folder_first_pass(const char* folder, int32_t* vehicles, size_t vehicle_capacity, size_t* vehicle_count,
-                               int32_t*, size_t, size_t* weapon_count) {
+                               int32_t* weapons, size_t weapon_capacity, size_t* weapon_count) {
   *vehicle_count = 0;
   *weapon_count = 0;
   world_vehicle_set_custom_model_check(custom_vehicle_model_check);
@@ -527,6 +529,11 @@ void content_folder_first_pass(const char* folder, int32_t* vehicles, size_t veh
     if (strcmp(tag, "vehicle") == 0) added = content_custom_vehicle_parse(line, folder, &key);
     else if (strcmp(tag, "skin") == 0) added = content_custom_skin_parse(line, folder, &key);
     else if (strcmp(tag, "object") == 0) added = content_custom_object_parse(line, folder, &key);
+    else if (strcmp(tag, "weapon") == 0) {
+      int32_t weapon = content_custom_weapon_parse(line, folder, &key);
+      added = key >= 0;
+      if (weapon >= 0 && *weapon_count < weapon_capacity) weapons[(*weapon_count)++] = weapon;
+    }
     if (added && *vehicle_count < vehicle_capacity) vehicles[(*vehicle_count)++] = key;
   }
   fclose(f);

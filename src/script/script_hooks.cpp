@@ -11,4 +11,3 @@ void script_xml_pools_mark_empty() {}
 
 void script_timers_run_due() {}
 
-void content_custom_weapons_remove(const int32_t*, size_t) {}

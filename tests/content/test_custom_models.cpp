@@ -8,6 +8,9 @@
 #include "content_test_util.h"
 #include "rw_generate.h"
 #include "script/script_hooks.h"
+#include "content/content_weapons.h"
+#include "script/script_vm.h"
+#include "world/world_setup.h"
 #include "world/world_state.h"
 
 namespace {
@@ -171,6 +174,78 @@ TEST_F(CustomModelTest, SharedFileSurvivesUnloadingOneFolder) {
   // The keys are free again.
   pass("a", "<skin id=\"250\" dff=\"a.dff\" txd=\"../shared.txd\" />\n", &a);
   EXPECT_EQ(a, std::vector<int32_t>{250});
+}
+
+}  // namespace
+
+namespace {
+
+bool root_integer(HSQUIRRELVM v, const char* name, SQInteger* out) {
+  SQInteger top = sq_gettop(v);
+  sq_pushroottable(v);
+  sq_pushstring(v, name, -1);
+  bool ok = SQ_SUCCEEDED(sq_get(v, -2)) && SQ_SUCCEEDED(sq_getinteger(v, -1, out));
+  sq_settop(v, top);
+  return ok;
+}
+
+TEST_F(CustomModelTest, WeaponLines) {
+  ASSERT_TRUE(script_vm_start());
+  write("Scripts/w/sfx/shot.wav", "RIFFshot");
+  write("Scripts/w/reload.ogg", "OggSreload");
+  write_bytes("Scripts/w/gun.dff", old_model());
+  write_bytes("Scripts/w/gun.txd", rwg_txd(RWG_STAMP_TXD_III, 0, {}));
+  std::vector<int32_t> keys;
+  std::string out = pass("w",
+                         "<weapon name=\"x\" />\n"
+                         "<weapon id=\"12\" />\n"
+                         "<weapon id=\"13\" sounds_folder=\"sfx\" reload_sound=\"reload.ogg\" hud_icon_texture=\"i.png\" "
+                         "pickupcolor=\"300, -5, 10\" />\n"
+                         "<weapon id=\"13\" />\n"
+                         "<weapon id=\"20\" name=\"Laser gun!\" slot=\"9\" model=\"1500\" dff=\"gun.dff\" txd=\"gun.txd\" "
+                         "pickupcolor=\"1 2\" />\n"
+                         "<weapon id=\"21\" slot=\"12\" />\n"
+                         "<weapon id=\"3\" reload_sound=\"../x.wav\" />\n",
+                         &keys);
+  const char* expected[] = {
+      "CUSTOM WEAPON: tag without id, skipped\n",
+      "CUSTOM WEAPON: id 12 is not usable (1..11 replaces a stock weapon, 13..64 are new weapons, 12 is the "
+      "detonator), skipped\n",
+      "CUSTOM WEAPON: id 13: icon file sfx/i.png not found\n",
+      "CUSTOM WEAPON: id 13 (CUSTOM1) model=0 shot data=-\n",
+      "CUSTOM WEAPON: id 13 rides in slot 5 on PC\n",
+      "CUSTOM WEAPON: id 13 is declared twice, the second tag is skipped\n",
+      "CUSTOM WEAPON: id 20 rides in slot 9 which has special handling in the game",
+      "CUSTOM WEAPON: id 20: pickupcolor must be \"r,g,b\", ignored\n",
+      "CUSTOM WEAPON: id 20 (Laser_gun_) model=1500 data=-\n",
+      "CUSTOM WEAPON: id 21: slot 12 is not usable (1..11), skipped\n",
+      "CUSTOM WEAPON: id 3 () [replaces the stock weapon] model=0 data=-\n",
+  };
+  for (const char* e : expected) EXPECT_NE(out.find(e), std::string::npos) << e << "\n" << out;
+  // sounds_folder prefixes a bare name; reload.ogg sits beside Script.xml, not in sfx/.
+  EXPECT_NE(out.find("reload file sfx/reload.ogg not found"), std::string::npos) << out;
+  EXPECT_NE(content_file_find_name("wpn13_shot.wav"), nullptr);
+  EXPECT_EQ(content_file_find_name("wpn13_reload.ogg"), nullptr);
+  const CustomWeapon* w13 = nullptr;
+  for (int i = 0; i < CUSTOM_WEAPONS_MAX; ++i)
+    if (content_custom_weapon_at(i) && content_custom_weapon_at(i)->id == 13) w13 = content_custom_weapon_at(i);
+  ASSERT_NE(w13, nullptr);
+  EXPECT_EQ(w13->rgb[0], 255);
+  EXPECT_EQ(w13->rgb[1], 0);
+  EXPECT_EQ(w13->rgb[2], 10);
+  EXPECT_STREQ(w13->shot_sound, "wpn13_shot.wav");
+  SQInteger value = 0;
+  EXPECT_TRUE(root_integer(script_vm(), "WEP_CUSTOM1", &value));
+  EXPECT_EQ(value, 13);
+  EXPECT_TRUE(root_integer(script_vm(), "WEP_LASER_GUN_", &value));
+  EXPECT_EQ(value, 20);
+  EXPECT_EQ(world_weapon_id_by_name("laser_gun_"), 21);  // its weapon data index
+  ASSERT_NE(content_custom_model_find(1500, CUSTOM_OBJECT), nullptr);
+  EXPECT_EQ(keys, std::vector<int32_t>{1500});
+  int32_t ids[] = {13};
+  content_custom_weapons_remove(ids, 1);
+  EXPECT_EQ(content_file_find_name("wpn13_shot.wav"), nullptr);
+  script_vm_close();
 }
 
 }  // namespace
