@@ -126,6 +126,12 @@ void file_seeds() {
       text(4, "<script>\n  <server file=\"main.nut\" />\n  <client file=\"client.nut\" />\n"
               "  <sprite file=\"a.png\" />\n  <sound file=\"s.wav\" />\n</script>\n"));
   put("fuzz_files", index++, text(5, "<tag name=\"value\" id=\"12\" x=\"1.5\" />\n<script name='x'>\n"));
+  put("fuzz_files", index++,
+      text(4, "<script>\n  <vehicle model=\"4500\" dff=\"m\\car.dff\" txd=\"car.txd\" base=\"90\" wheel=\"2\" "
+              "class=\"1\" han=\"h.cfg\" bike=\"1\" />\n  <skin id=\"210\" dff=\"s.dff\" txd=\"s.txd\" />\n"
+              "  <object id=\"4500\" dff=\"o.dff\" txd=\"o.txd\" col=\"o.col\" timeon=\"25\" timeoff=\"-3\" />\n"
+              "  <weapon id=\"13\" name=\"laser\" slot=\"9\" pickupcolor=\"300,-5,10\" sounds_folder=\"sfx\" "
+              "model=\"1500\" dff=\"g.dff\" txd=\"g.txd\" data=\"w.dat\" />\n  <weapon id=\"3\" />\n</script>\n"));
 }
 
 void printer_seeds() {

@@ -302,7 +302,7 @@ bool rw_chunk_rewrite(RwContext* c, const uint8_t* p, size_t avail, uint32_t par
         ++c->changes;
         return true;
       }
-      if (c->source_version >= 0x33000 && ch.size >= 16) {
+      if (!c->texture_dictionary && c->source_version >= 0x33000 && ch.size >= 16) {
         size_t at = rw_header_begin(out, ch.type, c->output_stamp);
         if (!rw_material_effects_scan(c, payload, ch.size, depth, out)) return false;
         return rw_header_end(c, out, at);
