@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/net_encode.h"
+#include "rw_generate.h"
 
 namespace {
 
@@ -125,6 +126,12 @@ void file_seeds() {
       text(4, "<script>\n  <server file=\"main.nut\" />\n  <client file=\"client.nut\" />\n"
               "  <sprite file=\"a.png\" />\n  <sound file=\"s.wav\" />\n</script>\n"));
   put("fuzz_files", index++, text(5, "<tag name=\"value\" id=\"12\" x=\"1.5\" />\n<script name='x'>\n"));
+  put("fuzz_files", index++,
+      text(4, "<script>\n  <vehicle model=\"4500\" dff=\"m\\car.dff\" txd=\"car.txd\" base=\"90\" wheel=\"2\" "
+              "class=\"1\" han=\"h.cfg\" bike=\"1\" />\n  <skin id=\"210\" dff=\"s.dff\" txd=\"s.txd\" />\n"
+              "  <object id=\"4500\" dff=\"o.dff\" txd=\"o.txd\" col=\"o.col\" timeon=\"25\" timeoff=\"-3\" />\n"
+              "  <weapon id=\"13\" name=\"laser\" slot=\"9\" pickupcolor=\"300,-5,10\" sounds_folder=\"sfx\" "
+              "model=\"1500\" dff=\"g.dff\" txd=\"g.txd\" data=\"w.dat\" />\n  <weapon id=\"3\" />\n</script>\n"));
 }
 
 void printer_seeds() {
@@ -181,6 +188,61 @@ void media_seeds() {
   put("fuzz_media", index++, mp3);
 }
 
+// Game files from the tests' generator: models of the old and newer
+// versions (a bike among them), texture dictionaries, collision records and
+// animation packages.
+void rw_seeds() {
+  int index = 0;
+  RwgModel vc;
+  vc.material_effects = true;
+  RwgModel custom = vc;
+  custom.texture = "vehicletyres128";
+  RwgModel bike;
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  RwgFrame root{"bike", {}, {0, 0, 0}, -1}, dummy{"wheel_front_dummy", {}, {1, 2, 3}, 0},
+      wheel{"wheel_front", {}, {0.5f, 0, 0}, 1};
+  for (RwgFrame* f : {&root, &dummy, &wheel}) memcpy(f->rotation, identity, sizeof identity);
+  bike.frames = {root, dummy, wheel};
+  RwgModel iii;
+  iii.stamp = RWG_STAMP_III;
+  for (const RwgModel* m : {&vc, &custom, &bike, &iii}) {
+    RwgBytes b = rwg_model(*m);
+    b.insert(b.begin(), static_cast<uint8_t>(m == &custom));
+    put("fuzz_rw_dff", index++, b);
+  }
+  index = 0;
+  RwgTexture dxt5, plain, d3d8;
+  plain.flags = 0;
+  d3d8.platform = 8;
+  put("fuzz_rw_txd", index++, rwg_txd(RWG_STAMP_SA, 2, {dxt5, plain}));
+  put("fuzz_rw_txd", index++, rwg_txd(RWG_STAMP_TXD_III, 0, {d3d8}));
+  index = 0;
+  RwgCol col;
+  col.spheres.push_back({{1, 2, 3}, 1.5f, {40, 1, 2, 3}});
+  col.boxes.push_back({{-1, -1, -1}, {1, 1, 1}, {5, 0, 9, 1}});
+  col.vertices = {128, 256, -384, 64, 0, 0, -128, 32767, -32768};
+  col.faces.push_back({0, 1, 2, 40, 7});
+  put("fuzz_rw_col", index++, rwg_col_record(col));
+  col.tag = "COL2";
+  RwgBytes two = rwg_col_record(col);
+  RwgBytes coll = {'C', 'O', 'L', 'L', 4, 0, 0, 0, 1, 2, 3, 4};
+  two.insert(two.begin(), coll.begin(), coll.end());
+  put("fuzz_rw_col", index++, two);
+  index = 0;
+  RwgIfpAnimation walk;
+  walk.sequences.push_back(RwgIfpSequence{});
+  RwgIfpSequence kr00;
+  kr00.frame_tag = "KR00";
+  kr00.frame_size = 20;
+  RwgIfpSequence none;
+  none.frames = 0;
+  walk.sequences.push_back(kr00);
+  walk.sequences.push_back(none);
+  put("fuzz_ifp", index++, rwg_ifp({walk, walk}));
+  put("fuzz_ifp", index++, rwg_ifp({walk}, true));
+  put("fuzz_ifp", index++, rwg_ifp({walk}, false, "ANP3"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,5 +258,6 @@ int main(int argc, char** argv) {
   printer_seeds();
   dispatch_seeds();
   media_seeds();
+  rw_seeds();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "content/content_catalogue.h"
+#include "content/content_rw.h"
 #include "media/media_radio.h"
 #include "media/media_server.h"
 #include "server/files.h"
@@ -257,6 +258,7 @@ std::vector<std::string> content_dir_subfolders(const char* dir, std::string* re
 
 void content_server_entries_rebuild() {
   content_catalogue_attach();
+  content_rw_converters_install();
   content_files_remove_prefixes(SERVER_PREFIXES, sizeof SERVER_PREFIXES / sizeof SERVER_PREFIXES[0]);
   content_clothing_items_clear();
 

@@ -4,4 +4,9 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/content_catalogue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/content_custom.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/content_rw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/content_rw_col.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/content_rw_ifp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/content_weapons.cpp
 )
