@@ -15,23 +15,15 @@
 
 namespace {
 
+using script_result::push_int;
+using script_result::push_float;
+using script_result::push_bool;
+
 using namespace player_bind;
 
 // A player is talking while his last voice data is this recent.
 constexpr int32_t PLAYER_TALKING_MS = 400;
 
-SQInteger push_int(HSQUIRRELVM v, int64_t value) {
-  sq_pushinteger(v, static_cast<SQInteger>(value));
-  return 1;
-}
-SQInteger push_float(HSQUIRRELVM v, float value) {
-  sq_pushfloat(v, static_cast<SQFloat>(value));
-  return 1;
-}
-SQInteger push_bool(HSQUIRRELVM v, bool value) {
-  sq_pushbool(v, value ? SQTrue : SQFalse);
-  return 1;
-}
 SQInteger push_text(HSQUIRRELVM v, const char* text, size_t size) {
   sq_pushstring(v, text, static_cast<SQInteger>(strnlen(text, size)));
   return 1;

@@ -15,16 +15,14 @@ namespace player_bind {
 
 namespace {
 
+using script_result::push_bool;
+
 constexpr double AUDIO_RANGE_DEFAULT = 50.0;
 constexpr double AUDIO_RANGE_MIN = 1.0;
 constexpr size_t AUDIO_ADDRESS_MAX = 480;
 constexpr int64_t SFX_SOUND_MAX = 9999;
 constexpr int64_t SFX_VOLUME_MAX = 127;
 
-SQInteger push_bool(HSQUIRRELVM v, bool value) {
-  sq_pushbool(v, value ? SQTrue : SQFalse);
-  return 1;
-}
 
 float range_of(HSQUIRRELVM v, SQInteger idx) {
   double range = AUDIO_RANGE_DEFAULT;

@@ -20,6 +20,8 @@ namespace player_bind {
 
 namespace {
 
+using script_result::push_bool;
+
 constexpr int32_t STOCK_WEAPON_LIMIT = 13;   // weapons below it exist in every game
 constexpr int32_t WEAPON_ID_MAX = 64;
 constexpr int32_t NPC_WEAPON_LIMIT = 46;
@@ -36,10 +38,6 @@ constexpr uint8_t MSG_RESPAWN_AT = ID_SCRIPT_225;  // f32 x, y, z, angle: the pl
 // Custom weapons come with the content catalogue; until then none exists.
 bool weapon_is_custom(int64_t) { return false; }
 
-SQInteger push_bool(HSQUIRRELVM v, bool value) {
-  sq_pushbool(v, value ? SQTrue : SQFalse);
-  return 1;
-}
 
 bool clothing_slot(HSQUIRRELVM v, SQInteger idx, int32_t* slot) {
   int64_t s = -1;

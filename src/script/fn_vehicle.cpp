@@ -15,20 +15,12 @@
 
 namespace {
 
+using script_result::push_int;
+using script_result::push_float;
+using script_result::push_bool;
+
 using namespace vehicle_bind;
 
-SQInteger push_int(HSQUIRRELVM v, int64_t value) {
-  sq_pushinteger(v, static_cast<SQInteger>(value));
-  return 1;
-}
-SQInteger push_float(HSQUIRRELVM v, float value) {
-  sq_pushfloat(v, static_cast<SQFloat>(value));
-  return 1;
-}
-SQInteger push_bool(HSQUIRRELVM v, bool value) {
-  sq_pushbool(v, value ? SQTrue : SQFalse);
-  return 1;
-}
 SQInteger push_vec(HSQUIRRELVM v, const WorldVec3& p) {
   script_push_vector(v, p.x, p.y, p.z);
   return 1;

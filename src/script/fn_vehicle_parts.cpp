@@ -19,6 +19,8 @@ namespace vehicle_bind {
 
 namespace {
 
+using script_result::push_int;
+
 constexpr int64_t PART_STATUS_MAX = 2;  // with a part: fixed, damaged, missing
 constexpr int64_t COMPONENT_STATUS_MAX = 255;
 constexpr int32_t COLOUR_INDEX_MAX = 255;
@@ -33,10 +35,6 @@ constexpr int32_t PART_MODEL_CUSTOM_FIRST = 4000;
 const char* const ANGLE_ERROR = "SetComponentAngle: part must be VPART_BONNET, VPART_BOOT or VPART_DOOR_*";
 const char* const COLOUR_ERROR = "SetComponentColour: part must be one of the VPART_* ids (7-19)";
 
-SQInteger push_int(HSQUIRRELVM v, int64_t value) {
-  sq_pushinteger(v, static_cast<SQInteger>(value));
-  return 1;
-}
 
 bool arg_part(HSQUIRRELVM v, SQInteger idx, int32_t* part) {
   int64_t p = -1;

@@ -332,6 +332,23 @@ bool script_arg_colour(HSQUIRRELVM v, SQInteger idx, ScriptColour* out);
 // A new instance of the class stored in the root table under class_name,
 // holding id; null when the root table has no such class (a script that
 // replaced PlayerClass gets null from then on).
+// Push one value and return 1, the last statement of most getters and
+// methods: `return script_result::push_int(v, x);`.
+namespace script_result {
+inline SQInteger push_int(HSQUIRRELVM v, int64_t value) {
+  sq_pushinteger(v, static_cast<SQInteger>(value));
+  return 1;
+}
+inline SQInteger push_float(HSQUIRRELVM v, float value) {
+  sq_pushfloat(v, static_cast<SQFloat>(value));
+  return 1;
+}
+inline SQInteger push_bool(HSQUIRRELVM v, bool value) {
+  sq_pushbool(v, value ? SQTrue : SQFalse);
+  return 1;
+}
+}  // namespace script_result
+
 void script_push_entity(HSQUIRRELVM v, const char* class_name, int64_t id);
 void script_push_player(HSQUIRRELVM v, int32_t id);
 // Null for negative ids, ids above 254 and slots that hold no player.
