@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/media_cinema.h"
 #include "net/net_buffer.h"
 #include "session/net_items.h"
 #include "session/net_join.h"
@@ -306,6 +307,7 @@ void net_join_world_catch_up(int32_t slot) {
   send_server_tick(slot);
   net_player_send_voice_settings(slot);
   if (p.improved_car_cam) net_player_send_car_camera(slot);
+  cinema_send_catch_up(slot);
   if (p.blip_style != BLIPSTYLE_DEFAULT) net_player_send_blip_style(slot);
   net_player_send_movement_flags(slot);
   if (g_state.settings.burstable_tyres) {
