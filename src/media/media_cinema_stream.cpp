@@ -130,10 +130,13 @@ pid_t child_start(CinemaStream& s, uint32_t run, const std::vector<std::string>&
     return 0;
   }
   {
+    // Stopped while it was starting: it goes at once, and the stream keeps
+    // naming the child of the run that replaced this one.
     std::lock_guard<std::mutex> guard(s.lock);
-    s.child = pid;
-    // Stopped while it was starting: it goes at once.
-    if (s.run_id != run) kill(-pid, SIGKILL);
+    if (s.run_id == run)
+      s.child = pid;
+    else
+      kill(-pid, SIGKILL);
   }
   *out = pipe_fds[0];
   return pid;

@@ -1,14 +1,23 @@
 // Cinema screens in-process: which addresses are played, the command lines
 // of the two programs, yt-dlp's output, the viewer's catch-up rule and the
 // forms of message 229.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../content/content_test_util.h"
+#include "http_test_client.h"
 #include "media/media_cinema.h"
+#include "media/media_server.h"
+#include "server/config.h"
+#include "server/restart_hooks.h"
 
 namespace {
 
@@ -190,6 +199,91 @@ TEST(CinemaScreens, CreateFillsEightThenRefuses) {
   EXPECT_EQ(cinema_screen_get(8), nullptr);
   EXPECT_FALSE(cinema_screen_play(9, "http://h/a.mp4", 0));
   for (int i = 0; i < CINEMA_SCREENS_MAX; ++i) cinema_screen_delete(i);
+}
+
+// Children of this process (zombies included).
+int children_count() {
+  int count = 0;
+  DIR* d = opendir("/proc");
+  if (!d) return -1;
+  std::string me = std::to_string(getpid());
+  while (dirent* e = readdir(d)) {
+    if (atoi(e->d_name) <= 0) continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 4 < stat.size() && atoi(stat.c_str() + paren + 4) == getpid()) ++count;
+  }
+  closedir(d);
+  return count;
+}
+
+class CinemaInProcess : public ContentFolderTest {
+ protected:
+  void SetUp() override {
+    ContentFolderTest::SetUp();
+    server_restart_hooks_run();  // start from none
+    for (int i = 0; i < CINEMA_SCREENS_MAX; ++i) cinema_screen_delete(i);
+  }
+  void TearDown() override {
+    cinema_shutdown();
+    for (int i = 0; i < CINEMA_SCREENS_MAX; ++i) cinema_screen_delete(i);
+    server_restart_hooks_run();
+    ContentFolderTest::TearDown();
+  }
+};
+
+TEST_F(CinemaInProcess, PlayNeedsTheMediaServer) {
+  g_config.content_http = 0;
+  g_config.radio_http_port = 0;
+  int screen = cinema_screen_create(CinemaPlacement{});
+  ASSERT_EQ(screen, 0);
+  std::string out = output_of([&] { EXPECT_FALSE(cinema_screen_play(screen, "http://127.0.0.1/a.mp4", 0)); });
+  EXPECT_NE(out.find("CINEMA 0: the built-in HTTP server is not running (radio_http_port 0?) - the screens need it\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(cinema_stream_active(0));
+  EXPECT_FALSE(cinema_screen_get(0)->playing);
+}
+
+// A stand-in for ffmpeg that shows what it was given (standard input, its
+// error output) and then runs until it is killed.
+TEST_F(CinemaInProcess, UpdateRestartStopsAndReapsEveryChild) {
+  g_config.content_http = 0;
+  g_config.radio_http_port = test_free_tcp_port();
+  write("fake-ffmpeg",
+        "#!/bin/sh\n"
+        "read line; echo \"stdin ended: $?\" >&2\n"
+        "printf 'run' > started.txt\n"
+        "exec sleep 600\n");
+  chmod("fake-ffmpeg", 0755);
+  snprintf(g_config.cinema_ffmpeg, sizeof g_config.cinema_ffmpeg, "%s", "./fake-ffmpeg");
+  write("cinema_ffmpeg_1.log", std::string(5000, 'o'));
+  ASSERT_EQ(cinema_screen_create(CinemaPlacement{}), 0);
+  ASSERT_EQ(cinema_screen_create(CinemaPlacement{}), 1);
+  std::string out = output_of([] { EXPECT_TRUE(cinema_screen_play(1, "http://127.0.0.1:9/clip.mp4", 0)); });
+  EXPECT_NE(out.find("listening on TCP port"), std::string::npos) << out;
+  uint32_t run = cinema_stream_run_id(1);
+  EXPECT_TRUE(cinema_stream_active(1));
+  EXPECT_TRUE(cinema_screen_get(1)->playing);
+  EXPECT_EQ(cinema_screen_get(1)->play_count, 1u);
+  EXPECT_GE(server_restart_hook_count(), 2);
+  for (int i = 0; i < 2000 && !std::filesystem::exists("started.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists("started.txt"));
+  EXPECT_EQ(cinema_pipelines_live(), 1);
+  EXPECT_EQ(children_count(), 1);
+
+  server_restart_hooks_run();
+  EXPECT_EQ(cinema_pipelines_live(), 0);
+  EXPECT_EQ(children_count(), 0);
+  EXPECT_FALSE(cinema_stream_active(1));
+  EXPECT_NE(cinema_stream_run_id(1), run);
+  EXPECT_EQ(media_server_port(), 0);
+  // The error output replaced the old log; standard input was empty.
+  std::ifstream in("cinema_ffmpeg_1.log");
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(log, "stdin ended: 1\n");
 }
 
 }  // namespace
