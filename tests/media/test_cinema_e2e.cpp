@@ -189,10 +189,11 @@ class CinemaE2e : public ::testing::Test {
   void SetUp() override {
     std::string web = server_.dir() + "/web";
     mkdir(web.c_str(), 0755);
-    // 30 seconds of test picture and tone, the index first so that it plays
-    // from a server that does not answer ranges.
+    // A minute of test picture and tone (far longer than any test needs a
+    // run to last), the index first so that it plays from a server that
+    // does not answer ranges.
     std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
-                       "sine=frequency=440:sample_rate=22050 -t 30 -c:v mpeg4 -q:v 8 -c:a aac -b:a 32k "
+                       "sine=frequency=440:sample_rate=22050 -t 60 -c:v mpeg4 -q:v 8 -c:a aac -b:a 32k "
                        "-movflags +faststart '" +
                        web + "/clip.mp4' </dev/null";
     ASSERT_EQ(system(make.c_str()), 0);
@@ -200,9 +201,11 @@ class CinemaE2e : public ::testing::Test {
     media_port_ = test_free_tcp_port();
     // The stand-in for yt-dlp notes its arguments and names the clip.
     stub_ = server_.dir() + "/ytdlp-stub";
-    server_.write_file("ytdlp-stub", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                         server_.dir() + "/ytdlp-args.txt'\necho '" + clips_.address("clip.mp4") +
-                                         "'\n");
+    // A page whose address holds "noaddr" resolves to nothing.
+    server_.write_file("ytdlp-stub", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; last=\"$a\"; done > '" +
+                                         server_.dir() + "/ytdlp-args.txt'\n"
+                                         "case \"$last\" in *noaddr*) echo; echo 'ERROR: Unsupported URL'; exit 1;; esac\n"
+                                         "echo '" + clips_.address("clip.mp4") + "'\n");
     chmod(stub_.c_str(), 0755);
     server_.write_conf("radio_http_port " + std::to_string(media_port_) + "\ncinema_ytdlp " + stub_ + "\n");
     server_.write_file("QM/content.xml", "<content>\n  <script folder=\"main\" />\n</content>\n");
@@ -407,6 +410,35 @@ TEST_F(CinemaE2e, RefusedAddressesStartNothing) {
   EXPECT_EQ(http_get(media_port_, "GET /cinema/8 HTTP/1.1\r\n\r\n").status, 404);
   EXPECT_EQ(http_get(media_port_, "GET /cinema/-1 HTTP/1.1\r\n\r\n").status, 404);
   EXPECT_TRUE(command("play 3 " + clips_.address("clip.mp4"), "CINE play 3 false"));
+  EXPECT_EQ(server_.stop(), 0);
+  EXPECT_TRUE(server_.clean()) << server_.output();
+}
+
+TEST_F(CinemaE2e, FailuresAreReportedAndLeaveTheScreenInactive) {
+  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                     "sine=sample_rate=22050 -t 1 -c:v mpeg4 -c:a aac -movflags +faststart '" +
+                     server_.dir() + "/web/short.mp4' </dev/null";
+  ASSERT_EQ(system(make.c_str()), 0);
+  ASSERT_TRUE(server_.start_with_input());
+  ASSERT_TRUE(server_.wait_ready()) << server_.output();
+  ASSERT_TRUE(command("create", "CINE create 0"));
+  ASSERT_TRUE(command("create", "CINE create 1"));
+  ASSERT_TRUE(command("create", "CINE create 2"));
+
+  ASSERT_TRUE(command("play 0 http://127.0.0.1:9/watch?v=noaddr", "CINE play 0 true"));
+  EXPECT_TRUE(server_.wait_line("CINEMA 0: yt-dlp did not return a stream address: ERROR: Unsupported URL", 30000))
+      << server_.output();
+  ASSERT_TRUE(command("play 1 " + clips_.address("missing.mp4"), "CINE play 1 true"));
+  EXPECT_TRUE(
+      server_.wait_line("CINEMA 1: the stream ended (0 bytes) - check the address and that ffmpeg works", 30000))
+      << server_.output();
+  // A clip that plays to its end: enough bytes, so no hint.
+  ASSERT_TRUE(command("play 2 " + clips_.address("short.mp4"), "CINE play 2 true"));
+  EXPECT_TRUE(server_.wait_line("CINEMA 2: the stream ended (", 30000)) << server_.output();
+  EXPECT_EQ(server_.count_lines(" - check the address"), 1);
+  for (int screen = 0; screen < 3; ++screen)
+    EXPECT_EQ(http_get(media_port_, "GET /cinema/" + std::to_string(screen) + " HTTP/1.1\r\n\r\n").status, 404);
+  EXPECT_TRUE(children_settle(server_.pid(), 0));
   EXPECT_EQ(server_.stop(), 0);
   EXPECT_TRUE(server_.clean()) << server_.output();
 }
