@@ -182,6 +182,10 @@ const char* const SCRIPT =
     "  else if (cmd == \"delete\") { DeleteCinema(text.tointeger()); print(\"CINE deleted \" + text); }\n"
     "  else if (cmd == \"volume\") { SetCinemaVolume(w[0].tointeger(), w[1].tointeger()); print(\"CINE volume "
     "\" + text); }\n"
+    "  else if (cmd == \"fill\") { local last = 0; for (local i = 0; i < 9; i++) last = CreateCinema(); "
+    "print(\"CINE fill \" + last); }\n"
+    "  else if (cmd == \"hostile\") print(\"CINE hostile \" + PlayCinema(4294967296, \"http://a/b.mp4\") + "
+    "PlayCinema(0) + PlayCinema(\"0\", \"http://a/b.mp4\") + PlayCinema(-1, \"http://a/b.mp4\"));\n"
     "}\n";
 
 class CinemaE2e : public ::testing::Test {
@@ -371,7 +375,21 @@ TEST_F(CinemaE2e, ScreensReachViewersAndClients) {
 TEST_F(CinemaE2e, RefusedAddressesStartNothing) {
   ASSERT_TRUE(server_.start_with_input());
   ASSERT_TRUE(server_.wait_ready()) << server_.output();
+  JoinClient client("127.0.0.43");
+  JoinFields fields;
+  fields.name = "Viewer";
+  ASSERT_TRUE(client.join(static_cast<uint16_t>(server_.port()), fields)) << server_.output();
+  size_t at = client.mark();
+  // Without arguments: a 3.2 x 1.8 screen at the origin seen from 80 away.
   ASSERT_TRUE(command("create", "CINE create 0"));
+  std::vector<uint8_t> p;
+  ASSERT_TRUE(next_cinema_state(client, &at, &p));
+  ASSERT_EQ(p.size(), 30u);
+  float placement[7];
+  memcpy(placement, p.data() + 2, sizeof placement);
+  const float expected[7] = {0, 0, 0, 0, 3.2f, 1.8f, 80};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(placement[i], expected[i]) << i;
+  ASSERT_TRUE(command("hostile", "CINE hostile falsefalsefalsefalse")) << server_.output();
   const char* const NOT_ALLOWED = "CINEMA 0: that address contains characters that are not allowed";
   const char* const NOT_WEB = "CINEMA 0: only http:// and https:// addresses can be played";
   const char* const CREDENTIALS = "CINEMA 0: addresses with a user name or password are not played";
@@ -410,6 +428,8 @@ TEST_F(CinemaE2e, RefusedAddressesStartNothing) {
   EXPECT_EQ(http_get(media_port_, "GET /cinema/8 HTTP/1.1\r\n\r\n").status, 404);
   EXPECT_EQ(http_get(media_port_, "GET /cinema/-1 HTTP/1.1\r\n\r\n").status, 404);
   EXPECT_TRUE(command("play 3 " + clips_.address("clip.mp4"), "CINE play 3 false"));
+  // Eight screens at most.
+  EXPECT_TRUE(command("fill", "CINE fill -1"));
   EXPECT_EQ(server_.stop(), 0);
   EXPECT_TRUE(server_.clean()) << server_.output();
 }
