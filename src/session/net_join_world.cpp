@@ -7,7 +7,7 @@
 //   stage 3  every spawn screen: 24
 //   stage 4  every class: 22; after the last one the join, the other
 //            players of the world (64) and the clock, weather, speed and
-//            gravity (65, 66, 81, 82)
+//            gravity (65, 66, 81, 82), then the cinema screens (229)
 // Protocol 11 clients fetch the items themselves and then get the catch-up.
 #include "session/net_join_world.h"
 
@@ -154,6 +154,7 @@ int stream_classes(int32_t slot, NetSession& s, int budget) {
         if (!s.connected || s.generation != generation) break;
         send_other_players(slot);
         send_world_clock_state(slot);
+        cinema_send_catch_up(slot);
       }
       break;
     }

@@ -325,6 +325,18 @@ TEST_F(CinemaE2e, ScreensReachViewersAndClients) {
   EXPECT_EQ(p[0], 2);
   EXPECT_EQ(u32_at(p, 2), 1u);
 
+  // A client of the older protocol, whose world is streamed, too.
+  JoinClient streamed("127.0.0.44");
+  JoinFields old_fields;
+  old_fields.protocol = 10;
+  old_fields.name = "Streamed";
+  ASSERT_TRUE(streamed.join(static_cast<uint16_t>(server_.port()), old_fields)) << server_.output();
+  size_t streamed_at = 0;
+  ASSERT_TRUE(next_cinema_state(streamed, &streamed_at, &p));
+  EXPECT_EQ(p.size(), 30u);
+  ASSERT_TRUE(next_cinema_state(streamed, &streamed_at, &p));
+  EXPECT_EQ(p.size(), 9u);
+
   ASSERT_TRUE(command("volume 0 40", "CINE volume 0 40"));
   ASSERT_TRUE(next_cinema_state(early, &at, &p));
   ASSERT_EQ(p.size(), 9u);
