@@ -1,9 +1,10 @@
 // The screen table on the main thread: creating, playing, stopping and
 // deleting screens, and telling the clients (message 229).
+#include "media/media_cinema.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "media/media_cinema.h"
 #include "media/media_server.h"
 #include "net/net_buffer.h"
 #include "net/net_send.h"

@@ -13,11 +13,37 @@
 namespace {
 
 const char* const MEDIA_SUFFIXES[] = {".mp4", ".webm", ".mkv", ".m3u8", ".mov", ".avi", ".flv", ".ts",
-                                      ".mpg", ".mpeg", ".m4v", ".ogv", ".mp3", ".ogg", ".mpd"};
+                                      ".mpg", ".mpeg", ".m4v", ".ogv",  ".mp3", ".ogg", ".mpd"};
 
 // ffmpeg may open only what web addresses need underneath: no "file", so an
 // address (or a playlist it leads to) cannot stream a file of this machine.
 const char* const FFMPEG_PROTOCOLS = "http,https,tcp,tls,crypto,hls,httpproxy";
+// The stream the game client decodes: 512 x 256 at 25 frames per second,
+// MPEG-1 without B-frames and a key frame every second, MP2 stereo audio,
+// each packet written out at once.
+const char* const FFMPEG_OUTPUT[] = {"-vf",
+                                     "scale=512:256,fps=25",
+                                     "-c:v",
+                                     "mpeg1video",
+                                     "-b:v",
+                                     "1100k",
+                                     "-bf",
+                                     "0",
+                                     "-g",
+                                     "25",
+                                     "-c:a",
+                                     "mp2",
+                                     "-b:a",
+                                     "96k",
+                                     "-ar",
+                                     "44100",
+                                     "-ac",
+                                     "2",
+                                     "-flush_packets",
+                                     "1",
+                                     "-f",
+                                     "mpeg",
+                                     "-"};
 const char* const FFMPEG_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Safari/537.36";
 
@@ -129,10 +155,7 @@ std::vector<std::string> cinema_ffmpeg_argv(const std::string& program, const st
     argv.push_back(audio);
     for (const char* a : {"-map", "0:v:0", "-map", "1:a:0"}) argv.push_back(a);
   }
-  for (const char* a : {"-vf", "scale=512:256,fps=25", "-c:v", "mpeg1video", "-b:v", "1100k", "-bf", "0", "-g", "25",
-                        "-c:a", "mp2", "-b:a", "96k", "-ar", "44100", "-ac", "2", "-flush_packets", "1", "-f", "mpeg",
-                        "-"})
-    argv.push_back(a);
+  for (const char* a : FFMPEG_OUTPUT) argv.push_back(a);
   return argv;
 }
 

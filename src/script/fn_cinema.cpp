@@ -53,7 +53,7 @@ SQInteger sq_SetCinemaVolume(HSQUIRRELVM v) {
 }
 
 const ScriptFunctionEntry CINEMA_FUNCTIONS[] = {
-    SCRIPT_FN(CreateCinema), SCRIPT_FN(PlayCinema), SCRIPT_FN(StopCinema),
+    SCRIPT_FN(CreateCinema), SCRIPT_FN(PlayCinema),      SCRIPT_FN(StopCinema),
     SCRIPT_FN(DeleteCinema), SCRIPT_FN(SetCinemaVolume),
 };
 

@@ -110,8 +110,8 @@ TEST(CinemaArgs, YtdlpLineEndsWithTheAddressAfterTheOwnersWords) {
   std::vector<std::string> a = cinema_ytdlp_argv("yt-dlp", "  --proxy  socks5://127.0.0.1:9 -v ", "http://h/watch");
   EXPECT_EQ(a.front(), "yt-dlp");
   EXPECT_TRUE(contains_run(a, {"-g", "-f"}));
-  EXPECT_TRUE(contains_run(a, {"--no-playlist", "--no-warnings", "--format-sort", "vcodec:h264", "--socket-timeout",
-                               "25"}));
+  EXPECT_TRUE(
+      contains_run(a, {"--no-playlist", "--no-warnings", "--format-sort", "vcodec:h264", "--socket-timeout", "25"}));
   EXPECT_TRUE(contains_run(a, {"--proxy", "socks5://127.0.0.1:9", "-v", "--", "http://h/watch"}));
   EXPECT_EQ(a.back(), "http://h/watch");
   // The owner's words are cut where the list is full.
@@ -123,7 +123,8 @@ TEST(CinemaArgs, YtdlpLineEndsWithTheAddressAfterTheOwnersWords) {
 
 TEST(CinemaArgs, YtdlpOutput) {
   std::string video, audio, problem;
-  EXPECT_TRUE(cinema_ytdlp_parse("https://v.example/1\r\nhttps://a.example/2\nhttps://x/3\n", &video, &audio, &problem));
+  EXPECT_TRUE(
+      cinema_ytdlp_parse("https://v.example/1\r\nhttps://a.example/2\nhttps://x/3\n", &video, &audio, &problem));
   EXPECT_EQ(video, "https://v.example/1");
   EXPECT_EQ(audio, "https://a.example/2");
   EXPECT_TRUE(cinema_ytdlp_parse("\nhttp://only\n", &video, &audio, &problem));

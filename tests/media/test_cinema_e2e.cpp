@@ -86,7 +86,8 @@ class ClipServer {
   bool start(const std::string& folder) {
     port_ = test_free_tcp_port();
     std::string port = std::to_string(port_);
-    std::vector<std::string> args = {"python3", "-m", "http.server", port, "--bind", "127.0.0.1", "--directory", folder};
+    std::vector<std::string> args = {"python3", "-m",        "http.server", port,
+                                     "--bind",  "127.0.0.1", "--directory", folder};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -196,20 +197,23 @@ class CinemaE2e : public ::testing::Test {
     // A minute of test picture and tone (far longer than any test needs a
     // run to last), the index first so that it plays from a server that
     // does not answer ranges.
-    std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
-                       "sine=frequency=440:sample_rate=22050 -t 60 -c:v mpeg4 -q:v 8 -c:a aac -b:a 32k "
-                       "-movflags +faststart '" +
-                       web + "/clip.mp4' </dev/null";
+    std::string make =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=22050 -t 60 -c:v mpeg4 -q:v 8 -c:a aac -b:a 32k "
+        "-movflags +faststart '" +
+        web + "/clip.mp4' </dev/null";
     ASSERT_EQ(system(make.c_str()), 0);
     ASSERT_TRUE(clips_.start(web));
     media_port_ = test_free_tcp_port();
     // The stand-in for yt-dlp notes its arguments and names the clip.
     stub_ = server_.dir() + "/ytdlp-stub";
     // A page whose address holds "noaddr" resolves to nothing.
-    server_.write_file("ytdlp-stub", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; last=\"$a\"; done > '" +
-                                         server_.dir() + "/ytdlp-args.txt'\n"
-                                         "case \"$last\" in *noaddr*) echo; echo 'ERROR: Unsupported URL'; exit 1;; esac\n"
-                                         "echo '" + clips_.address("clip.mp4") + "'\n");
+    server_.write_file("ytdlp-stub",
+                       "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; last=\"$a\"; done > '" + server_.dir() +
+                           "/ytdlp-args.txt'\n"
+                           "case \"$last\" in *noaddr*) echo; echo 'ERROR: Unsupported URL'; exit 1;; esac\n"
+                           "echo '" +
+                           clips_.address("clip.mp4") + "'\n");
     chmod(stub_.c_str(), 0755);
     server_.write_conf("radio_http_port " + std::to_string(media_port_) + "\ncinema_ytdlp " + stub_ + "\n");
     server_.write_file("QM/content.xml", "<content>\n  <script folder=\"main\" />\n</content>\n");
@@ -447,9 +451,10 @@ TEST_F(CinemaE2e, RefusedAddressesStartNothing) {
 }
 
 TEST_F(CinemaE2e, FailuresAreReportedAndLeaveTheScreenInactive) {
-  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
-                     "sine=sample_rate=22050 -t 1 -c:v mpeg4 -c:a aac -movflags +faststart '" +
-                     server_.dir() + "/web/short.mp4' </dev/null";
+  std::string make =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+      "sine=sample_rate=22050 -t 1 -c:v mpeg4 -c:a aac -movflags +faststart '" +
+      server_.dir() + "/web/short.mp4' </dev/null";
   ASSERT_EQ(system(make.c_str()), 0);
   ASSERT_TRUE(server_.start_with_input());
   ASSERT_TRUE(server_.wait_ready()) << server_.output();
