@@ -167,6 +167,14 @@ void cinema_screen_set_volume(int screen, int64_t volume) {
   if (s.playing) broadcast_form(CINEMA_FORM_PLAY, screen);
 }
 
+void cinema_screens_reset() {
+  for (int i = 0; i < CINEMA_SCREENS_MAX; ++i) {
+    if (!g_screens[i].defined) continue;
+    cinema_stream_stop(i);
+    g_screens[i] = CinemaScreen{};
+  }
+}
+
 const CinemaScreen* cinema_screen_get(int screen) { return screen_exists(screen) ? &g_screens[screen] : nullptr; }
 
 void cinema_send_catch_up(int32_t slot) {

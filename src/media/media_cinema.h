@@ -59,6 +59,10 @@ void cinema_screen_stop(int screen);
 void cinema_screen_delete(int screen);
 void cinema_screen_set_volume(int screen, int64_t volume);
 const CinemaScreen* cinema_screen_get(int screen);
+// A full script reload wipes the world: every run is stopped and every
+// screen freed without a message (the players join again and are told
+// about the new scripts' screens).
+void cinema_screens_reset();
 // Message 229 for every screen (placement, and the play when playing).
 void cinema_send_catch_up(int32_t slot);
 // The payload of a form; its length (30, 9, 2 or 2), 0 for an unknown form.

@@ -476,6 +476,13 @@ TEST_F(CinemaE2e, FailuresAreReportedAndLeaveTheScreenInactive) {
   for (int screen = 0; screen < 3; ++screen)
     EXPECT_EQ(http_get(media_port_, "GET /cinema/" + std::to_string(screen) + " HTTP/1.1\r\n\r\n").status, 404);
   EXPECT_TRUE(children_settle(server_.pid(), 0));
+
+  // A full reload wipes the screens with the rest of the world.
+  ASSERT_TRUE(command("play 0 " + clips_.address("clip.mp4"), "CINE play 0 true"));
+  ASSERT_TRUE(command("reload_scripts", "Scripts reloaded - the players start the join over"));
+  EXPECT_TRUE(children_settle(server_.pid(), 0)) << "the reload left a child running";
+  EXPECT_EQ(http_get(media_port_, "GET /cinema/0 HTTP/1.1\r\n\r\n").status, 404);
+  EXPECT_TRUE(command("create", "CINE create 0"));
   EXPECT_EQ(server_.stop(), 0);
   EXPECT_TRUE(server_.clean()) << server_.output();
 }
