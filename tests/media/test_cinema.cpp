@@ -247,6 +247,37 @@ TEST_F(CinemaInProcess, PlayNeedsTheMediaServer) {
   EXPECT_FALSE(cinema_screen_get(0)->playing);
 }
 
+TEST_F(CinemaInProcess, ProgramsThatCannotRunAreNamed) {
+  g_config.content_http = 0;
+  g_config.radio_http_port = test_free_tcp_port();
+  ASSERT_EQ(cinema_screen_create(CinemaPlacement{}), 0);
+  snprintf(g_config.cinema_ffmpeg, sizeof g_config.cinema_ffmpeg, "%s", "./no-such-ffmpeg");
+  snprintf(g_config.cinema_ytdlp, sizeof g_config.cinema_ytdlp, "%s", "./no-such-ytdlp");
+  auto play_to_end = [](const char* address) {
+    return output_of([address] {
+      EXPECT_TRUE(cinema_screen_play(0, address, 0));
+      for (int i = 0; i < 2000 && cinema_stream_active(0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_FALSE(cinema_stream_active(0));
+      fflush(stdout);
+    });
+  };
+  std::string out = play_to_end("http://127.0.0.1:9/a.mp4");
+  EXPECT_NE(out.find("CINEMA 0: cannot start './no-such-ffmpeg' (server.conf cinema_ffmpeg)\n"), std::string::npos)
+      << out;
+  out = play_to_end("http://127.0.0.1:9/watch");
+  EXPECT_NE(out.find("CINEMA 0: cannot start './no-such-ytdlp' (server.conf cinema_ytdlp)\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("stream ended"), std::string::npos) << out;
+  for (int i = 0; i < 2000 && cinema_pipelines_live() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(cinema_pipelines_live(), 0);
+
+  snprintf(g_config.cinema_ffmpeg, sizeof g_config.cinema_ffmpeg, "%s", "ff\"mpeg");
+  out = output_of([] { EXPECT_FALSE(cinema_screen_play(0, "http://127.0.0.1:9/a.mp4", 0)); });
+  EXPECT_NE(out.find("CINEMA: cinema_ffmpeg / cinema_ytdlp must not contain quotes\n"), std::string::npos) << out;
+}
+
 // A stand-in for ffmpeg that shows what it was given (standard input, its
 // error output) and then runs until it is killed.
 TEST_F(CinemaInProcess, UpdateRestartStopsAndReapsEveryChild) {
