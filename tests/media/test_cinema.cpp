@@ -234,6 +234,21 @@ class CinemaInProcess : public ContentFolderTest {
   }
 };
 
+TEST_F(CinemaInProcess, YtdlpDoesNotUpdateItselfUnlessAllowed) {
+  Config config;
+  config_set_defaults(&config);
+  EXPECT_EQ(config.cinema_ytdlp_update, 0);
+  EXPECT_STREQ(config.cinema_ytdlp, "yt-dlp");
+  EXPECT_STREQ(config.cinema_ffmpeg, "ffmpeg");
+  // The working folder's own program is used only when it is executable.
+  EXPECT_EQ(cinema_program_path("yt-dlp", "yt-dlp"), "yt-dlp");
+  write("yt-dlp", "#!/bin/sh\n");
+  EXPECT_EQ(cinema_program_path("yt-dlp", "yt-dlp"), "yt-dlp");
+  chmod("yt-dlp", 0755);
+  EXPECT_EQ(cinema_program_path("yt-dlp", "yt-dlp"), "./yt-dlp");
+  EXPECT_EQ(cinema_program_path("/usr/bin/yt-dlp", "yt-dlp"), "/usr/bin/yt-dlp");
+}
+
 TEST_F(CinemaInProcess, PlayNeedsTheMediaServer) {
   g_config.content_http = 0;
   g_config.radio_http_port = 0;
