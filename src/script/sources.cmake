@@ -21,6 +21,12 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_cinema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_set.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_methods.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_parts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_extras.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_msgs.cpp
 )
 list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp)
 # The stack reserve uses the VM's own structures.
