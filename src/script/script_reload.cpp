@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "media/media_cinema.h"
 #include "session/net_join.h"
 #include "session/net_messages.h"
 #include "net/net_send.h"
@@ -58,6 +59,7 @@ void script_console_say(const char* text) {
 
 void script_world_reset_for_reload() {
   world_state_reset_world();
+  cinema_screens_reset();
   script_settings_restore(&g_state.settings, g_state.settings_at_start);
 }
 

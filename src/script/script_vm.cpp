@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "script/fn_bans.h"
+#include "script/fn_cinema.h"
 #include "script/fn_player.h"
 #include "script/fn_vehicle.h"
 #include "script/fn_starter.h"
@@ -55,6 +56,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"host", script_host_functions_register},        // folders and reloads
     {"modules", ext_module_functions_register},      // LoadModule
     {"bans", script_ban_functions_register},         // BanPlayer and the ban list
+    {"cinema", script_cinema_functions_register},    // the cinema screens
     {"print", script_print_functions_register},      // print and error replace the base library's
 };
 

@@ -18,6 +18,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_methods.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_media.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_cinema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle.cpp

@@ -166,8 +166,9 @@ void config_set_defaults(Config* config) {
   config->islands = 1;
   config->content_http = 1;
   text_copy(config->cinema_ffmpeg, sizeof config->cinema_ffmpeg, "ffmpeg");
-  config->cinema_ytdlp_update = 1;
   text_copy(config->cinema_ytdlp, sizeof config->cinema_ytdlp, "yt-dlp");
+  // cinema_ytdlp_update stays off: the distribution updates yt-dlp, and a
+  // program that replaced itself from the network is checked by nobody.
   config->radio_http_port = -1;
   config->traffic_ped_density = 0.25f;
   config->traffic_car_density = 0.25f;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "content/content_link.h"
+#include "media/media_cinema.h"
 #include "media/media_server.h"
 #include "net/net_host.h"
 #include "server/clock.h"
@@ -212,6 +213,7 @@ int server_run(int argc, char** argv) {
   }
 
   console_input_stop();
+  cinema_shutdown();
   media_server_stop();
   update_stop_threads();
   net_host_destroy();

@@ -7,13 +7,14 @@
 //   stage 3  every spawn screen: 24
 //   stage 4  every class: 22; after the last one the join, the other
 //            players of the world (64) and the clock, weather, speed and
-//            gravity (65, 66, 81, 82)
+//            gravity (65, 66, 81, 82), then the cinema screens (229)
 // Protocol 11 clients fetch the items themselves and then get the catch-up.
 #include "session/net_join_world.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "media/media_cinema.h"
 #include "net/net_buffer.h"
 #include "session/net_items.h"
 #include "session/net_join.h"
@@ -153,6 +154,7 @@ int stream_classes(int32_t slot, NetSession& s, int budget) {
         if (!s.connected || s.generation != generation) break;
         send_other_players(slot);
         send_world_clock_state(slot);
+        cinema_send_catch_up(slot);
       }
       break;
     }
@@ -310,6 +312,7 @@ void net_join_world_catch_up(int32_t slot) {
   send_server_tick(slot);
   net_player_send_voice_settings(slot);
   if (p.improved_car_cam) net_player_send_car_camera(slot);
+  cinema_send_catch_up(slot);
   if (p.blip_style != BLIPSTYLE_DEFAULT) net_player_send_blip_style(slot);
   net_player_send_movement_flags(slot);
   if (g_state.settings.burstable_tyres) {
