@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "test_server.h"
@@ -45,6 +46,14 @@ bool wait_chat(JoinClient& c, size_t from, const std::string& text) {
   return false;
 }
 
+std::vector<uint8_t> ints(std::initializer_list<int32_t> values, size_t size = 0) {
+  std::vector<uint8_t> out;
+  for (int32_t v : values)
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b)));
+  if (out.size() < size) out.resize(size, 0);
+  return out;
+}
+
 void say(JoinClient& c, const std::string& text) { c.send(17, text.data(), text.size()); }
 
 // Waits for a console line while the clients keep their connections.
@@ -73,7 +82,8 @@ TEST(PluginHost, RecordsEventsBlocksChatAndTalksBack) {
   server.write_conf("plugins testplugin finder\n");
   script(server,
          "function onPlayerCommand(p, cmd, text) { print(\"script command \" + cmd); }\n"
-         "function onPlayerChat(p, text) { print(\"script chat \" + text); return 1; }\n");
+         "function onPlayerChat(p, text) { print(\"script chat \" + text); return 1; }\n"
+         "CreateVehicle(90, 50.0, 0.0, 10.0, 0.0);\n");
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(server.wait_ready()) << server.output();
   EXPECT_TRUE(server.has_line("PLUGIN: Loaded testplugin (\"RecordPlugin\", id 1)")) << server.output();
@@ -117,6 +127,20 @@ TEST(PluginHost, RecordsEventsBlocksChatAndTalksBack) {
   EXPECT_TRUE(server.has_line("script chat hi all"));
   EXPECT_TRUE(server.has_line("script command hello"));
   EXPECT_TRUE(wait_chat(ann, from, "[#FFFFFF]Plugin to everyone"));
+
+  // Spawn, the vehicle's seat and back, death.
+  ASSERT_TRUE(ann.send_spawn_request(0, 0));
+  ASSERT_TRUE(wait_serving(server, "rec spawn 0 Ann", all)) << server.output();
+  EXPECT_EQ(server.count(" state 1 spawned 1 vehicle -1 health 100 "), 1) << server.output();
+  std::vector<uint8_t> enter = ints({0, 0, 0});
+  ann.send(27, enter.data(), enter.size());
+  ASSERT_TRUE(wait_serving(server, "PLUGIN: rec enter 0 0 0", all)) << server.output();
+  std::vector<uint8_t> exit = ints({0, 0}, 28);
+  ann.send(28, exit.data(), exit.size());
+  ASSERT_TRUE(wait_serving(server, "PLUGIN: rec exit 0 0", all)) << server.output();
+  std::vector<uint8_t> death = ints({22});
+  ann.send(50, death.data(), death.size());
+  ASSERT_TRUE(wait_serving(server, "PLUGIN: rec death 0 -1 22 0", all)) << server.output();
 
   // Chat from the player the plugin blocks reaches nobody and no script.
   ASSERT_TRUE(muted.join(static_cast<uint16_t>(server.port()), fm)) << server.output();
