@@ -30,10 +30,11 @@ extern "C" {
 __attribute__((visibility("hidden"))) uint32_t* ext_plugin_last_error_address = &g_plugin_host.last_error;
 __attribute__((visibility("hidden"))) void ext_plugin_slot_not_provided(void);
 }
-asm(".text\n"
+asm(".pushsection .text\n"
     ".p2align 4\n"
     ".type ext_plugin_slot_not_provided, @function\n"
     "ext_plugin_slot_not_provided:\n"
+    "  endbr64\n"
     "  movq ext_plugin_last_error_address(%rip), %rax\n"
     "  movl $1, (%rax)\n"
     "  xorl %eax, %eax\n"
@@ -41,7 +42,8 @@ asm(".text\n"
     "  pxor %xmm0, %xmm0\n"
     "  pxor %xmm1, %xmm1\n"
     "  ret\n"
-    ".size ext_plugin_slot_not_provided, .-ext_plugin_slot_not_provided\n");
+    ".size ext_plugin_slot_not_provided, .-ext_plugin_slot_not_provided\n"
+    ".popsection\n");
 
 namespace {
 
