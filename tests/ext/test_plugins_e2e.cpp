@@ -176,6 +176,27 @@ TEST(PluginHost, RecordsEventsBlocksChatAndTalksBack) {
   EXPECT_TRUE(server.clean()) << server.output();
 }
 
+TEST(PluginHost, KickFromTheJoinCallbackSkipsTheScriptEvent) {
+  TestServer server;
+  install(server, "tp_record", "Modules/testplugin.so");
+  server.write_conf("plugins testplugin\n");
+  script(server, "function onPlayerJoin(p) { print(\"script join \" + p.Name); }\n");
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.wait_ready()) << server.output();
+  JoinClient unwelcome("127.0.0.174"), ann("127.0.0.175");
+  JoinFields fu, fa;
+  fu.name = "Unwelcome";
+  fa.name = "Ann";
+  unwelcome.join(static_cast<uint16_t>(server.port()), fu);
+  ASSERT_TRUE(wait_serving(server, "PLUGIN: rec leave 0 reason 2", {&unwelcome})) << server.output();
+  // The next player's join shows the script event runs as usual.
+  ASSERT_TRUE(ann.join(static_cast<uint16_t>(server.port()), fa)) << server.output();
+  ASSERT_TRUE(wait_serving(server, "script join Ann", {&ann})) << server.output();
+  EXPECT_EQ(server.count("script join Unwelcome"), 0) << server.output();
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
 TEST(PluginHost, RefusalsLeaveNoRecordAndLaterApisAreTried) {
   TestServer server;
   install(server, "tp_refuse", "Modules/refuse.so");

@@ -2,7 +2,7 @@
  * A plugin that records the callbacks it receives (as log lines), checks
  * what it is given, calls the server functions and a few slots the server
  * leaves out, blocks the chat of the player named "Muted", answers some
- * commands and exports a small function table under its name,
+ * commands, kicks "Unwelcome" as he joins and exports a small function table under its name,
  * "RecordPlugin".
  */
 #include <quillmark/qm_module.h>
@@ -167,6 +167,10 @@ static void on_join(int32_t player) {
   describe(player, "join");
   char name[32];
   fn->player_name(player, name, sizeof name);
+  if (strcmp(name, "Unwelcome") == 0) {
+    fn->player_kick(player);
+    return;
+  }
   fn->client_message(player, 0x00FF00FF, "Plugin welcomes %s", name);
 }
 
