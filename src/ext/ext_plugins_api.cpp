@@ -13,7 +13,6 @@
 #include "ext/ext_plugins.h"
 #include "net/net_send.h"
 #include "script/script_vm.h"
-#include "server/config.h"
 #include "server/server_main.h"
 #include "server/text.h"
 #include "session/net_bans.h"
@@ -123,8 +122,8 @@ QmPluginError pf_server_settings(QmServerSettings* out) {
   if (!out) return plugin_fail(QM_PLUGIN_ERR_NULL_ARGUMENT);
   memset(out, 0, sizeof *out);
   out->struct_size = sizeof *out;
-  snprintf(out->server_name, sizeof out->server_name, "%s", g_config.server_name);
-  out->max_players = static_cast<uint32_t>(config_player_limit(&g_config));
+  snprintf(out->server_name, sizeof out->server_name, "%s", g_state.settings.server_name);
+  out->max_players = static_cast<uint32_t>(g_state.settings.player_limit);
   out->port = g_process.listen_port;
   out->flags = 0;
   return QM_PLUGIN_ERR_NONE;
@@ -244,29 +243,31 @@ QmPluginError pf_game_message(int32_t player, int32_t type, const char* format, 
 }
 
 QmPluginError pf_server_name_set(const char* text) {
-  return plugin_text_in(g_config.server_name, sizeof g_config.server_name, text);
+  return plugin_text_in(g_state.settings.server_name, sizeof g_state.settings.server_name, text);
 }
 QmPluginError pf_server_name_get(char* buffer, size_t size) {
-  return plugin_text_out(g_config.server_name, buffer, size);
+  return plugin_text_out(g_state.settings.server_name, buffer, size);
 }
 
 QmPluginError pf_max_players_set(uint32_t count) {
   if (count < 1 || count > 255) return plugin_fail(QM_PLUGIN_ERR_OUT_OF_RANGE);
-  g_config.max_players = static_cast<int32_t>(count);
+  g_state.settings.player_limit = static_cast<int32_t>(count);
   return QM_PLUGIN_ERR_NONE;
 }
-uint32_t pf_max_players_get() { return static_cast<uint32_t>(config_player_limit(&g_config)); }
+uint32_t pf_max_players_get() { return static_cast<uint32_t>(g_state.settings.player_limit); }
 
 QmPluginError pf_password_set(const char* text) {
-  return plugin_text_in(g_config.password, sizeof g_config.password, text);
+  return plugin_text_in(g_state.settings.password, sizeof g_state.settings.password, text);
 }
-QmPluginError pf_password_get(char* buffer, size_t size) { return plugin_text_out(g_config.password, buffer, size); }
+QmPluginError pf_password_get(char* buffer, size_t size) {
+  return plugin_text_out(g_state.settings.password, buffer, size);
+}
 
 QmPluginError pf_game_mode_set(const char* text) {
-  return plugin_text_in(g_config.gamemode_name, sizeof g_config.gamemode_name, text);
+  return plugin_text_in(g_state.settings.gamemode_name, sizeof g_state.settings.gamemode_name, text);
 }
 QmPluginError pf_game_mode_get(char* buffer, size_t size) {
-  return plugin_text_out(g_config.gamemode_name, buffer, size);
+  return plugin_text_out(g_state.settings.gamemode_name, buffer, size);
 }
 
 void pf_server_shutdown() { g_process.running = 0; }

@@ -9,22 +9,22 @@
 
 #include "ext/ext_plugins.h"
 #include "net/net_host.h"
-#include "server/config.h"
+#include "world/world_state.h"
 
 namespace {
 
 class PluginFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_config;
+    saved_ = g_state.settings;
     memset(&table_, 0, sizeof table_);
     ext_plugin_functions_fill(&table_);
   }
-  void TearDown() override { g_config = saved_; }
+  void TearDown() override { g_state.settings = saved_; }
   QmPluginAnySlot slot(int i) { return QM_PLUGIN_SLOT(&table_, i); }
   void set_error(uint32_t e) { g_plugin_host.last_error = e; }
   QmPluginFunctions table_;
-  Config saved_;
+  WorldSettings saved_;
 };
 
 TEST_F(PluginFunctions, EverySlotIsFilledAndSizedByThisBuild) {
@@ -86,7 +86,9 @@ TEST_F(PluginFunctions, TextsAreCheckedAgainstTheirLimits) {
   QmServerSettings s;
   EXPECT_EQ(table_.server_settings(&s), 0u);
   EXPECT_EQ(s.struct_size, 144u);
-  EXPECT_EQ(std::string(s.server_name), std::string(g_config.server_name));
+  EXPECT_EQ(std::string(s.server_name), std::string(g_state.settings.server_name));
+  EXPECT_EQ(s.max_players, 255u);
+  EXPECT_EQ(table_.max_players_get(), 255u);
 }
 
 TEST_F(PluginFunctions, FormattedTextsKeepTheirLimits) {

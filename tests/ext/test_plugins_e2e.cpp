@@ -94,6 +94,8 @@ TEST(PluginHost, RecordsEventsBlocksChatAndTalksBack) {
   EXPECT_TRUE(server.has_line("PLUGIN: Loaded finder (\"finder\", id 2)"));
   EXPECT_TRUE(server.has_line("PLUGIN: finder found 1 exports 1 add 5")) << server.output();
   EXPECT_TRUE(server.wait_line("PLUGIN: rec frame ok", 30000)) << server.output();
+  // The plugin's settings are the server's: 50 players it set at start.
+  EXPECT_NE(server.output().find("(50 slots)"), std::string::npos) << server.output();
 
   JoinClient ann("127.0.0.171"), muted("127.0.0.172"), bob("127.0.0.173");
   JoinFields fa, fm, fb;
