@@ -209,6 +209,12 @@ bool ext_module_load(const char* name) {
       dlclose(library);
       return false;
     }
+    // A plugin's start may have loaded modules (through SQHost2) until the
+    // table is full: the plugin host still owns and unloads it.
+    if (g_modules.count >= EXT_MODULE_MAX) {
+      printf("MODULE: Max modules (%d) reached, %s stays out of the module list\n", EXT_MODULE_MAX, name);
+      return true;
+    }
     ModuleEntry* e = ext_module_append(name, library);
     e->plugin = true;
     return true;

@@ -3,6 +3,7 @@
 // ids outside them, before any script code runs.
 #include "script/script_events.h"
 
+#include "ext/ext_plugins.h"
 #include "script/script_dispatch.h"
 #include "script/script_entities.h"
 #include "script/script_vm.h"
@@ -15,6 +16,7 @@ void script_event_player_connect(int player) {
 }
 
 void script_event_player_join(int player) {
+  if (!ext_plugins_player_join(player)) return;
   ScriptEventRaise e("onPlayerJoin");
   if (!e.ready()) return;
   e.arg_player(player);
@@ -22,6 +24,7 @@ void script_event_player_join(int player) {
 }
 
 void script_event_player_part(int player, int reason) {
+  ext_plugins_player_leave(player, reason);
   ScriptEventRaise e("onPlayerPart");
   if (!e.ready()) return;
   e.arg_player(player);
@@ -30,6 +33,7 @@ void script_event_player_part(int player, int reason) {
 }
 
 void script_event_player_spawn(int player, int spawn_class) {
+  if (!ext_plugins_player_spawn(player)) return;
   ScriptEventRaise e("onPlayerSpawn");
   if (!e.ready()) return;
   e.arg_player(player);
@@ -38,6 +42,7 @@ void script_event_player_spawn(int player, int spawn_class) {
 }
 
 void script_event_player_death(int player, int weapon) {
+  if (!ext_plugins_player_death(player, weapon)) return;
   ScriptEventRaise e("onPlayerDeath");
   if (!e.ready()) return;
   e.arg_player(player);
@@ -98,6 +103,7 @@ void script_event_player_shoot_object(int player, int object) {
 }
 
 void script_event_player_command(int player, const char* command, const char* text) {
+  if (!ext_plugins_player_command(player, command, text)) return;
   ScriptEventRaise e("onPlayerCommand");
   if (!e.ready()) return;
   e.arg_player(player);
@@ -116,6 +122,7 @@ void script_event_player_entering_vehicle(int player, int vehicle, int seat) {
 }
 
 void script_event_player_entered_vehicle(int player, int vehicle, int seat) {
+  if (!ext_plugins_player_enter_vehicle(player, vehicle, seat)) return;
   ScriptEventRaise e("onPlayerEnteredVehicle");
   if (!e.ready()) return;
   e.arg_player(player);
@@ -134,6 +141,7 @@ void script_event_player_exiting_vehicle(int player, int vehicle, int seat) {
 }
 
 void script_event_player_exited_vehicle(int player, int vehicle, int seat) {
+  if (!ext_plugins_player_exit_vehicle(player, vehicle)) return;
   ScriptEventRaise e("onPlayerExitedVehicle");
   if (!e.ready()) return;
   e.arg_player(player);
@@ -338,6 +346,7 @@ bool script_event_player_request_spawn(int player, int spawn_class) {
 }
 
 bool script_event_player_chat(int player, const char* text) {
+  if (!ext_plugins_player_chat(player, text)) return false;
   ScriptEventRaise e("onPlayerChat");
   if (!e.ready()) return true;
   e.arg_player(player);

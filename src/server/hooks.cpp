@@ -1,3 +1,1 @@
 #include "server/hooks.h"
-
-void ext_plugins_frame(float) {}

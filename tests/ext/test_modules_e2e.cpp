@@ -103,7 +103,7 @@ TEST(ModuleHost, FoldersNamesAndFailures) {
   EXPECT_FALSE(has(server, "SQLoad failed for abc"));
   EXPECT_TRUE(has(server, "MODULE: SQLoad failed for refuser"));
   EXPECT_TRUE(has(server, "Modules/none.so exports neither SQLoad (native module) nor VcmpPluginInit (VC:MP plugin)"));
-  EXPECT_TRUE(has(server, "PLUGIN: plugonly is a VC:MP plugin"));
+  EXPECT_TRUE(has(server, "PLUGIN: Loaded plugonly (\"plugonly\", id 1)")) << server.output();
   EXPECT_FALSE(has(server, "VcmpPluginInit must not run"));
   EXPECT_TRUE(has(server, "MODULE: Failed to load ")) << server.output();
   EXPECT_TRUE(has(server, "Modules/junk.so ("));
