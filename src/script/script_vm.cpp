@@ -19,6 +19,7 @@
 #include "script/script_folders.h"
 #include "script/script_host.h"
 #include "script/script_hooks.h"
+#include "script/script_stores.h"
 #include "script/script_values.h"
 #include "server/console.h"
 #include "server/hooks.h"
@@ -53,6 +54,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"host", script_host_functions_register},        // folders and reloads
     {"modules", ext_module_functions_register},      // LoadModule
     {"bans", script_ban_functions_register},         // BanPlayer and the ban list
+    {"timers", script_timer_functions_register},     // NewTimer
     {"print", script_print_functions_register},      // print and error replace the base library's
 };
 
