@@ -54,7 +54,7 @@ const ScriptClassRow SCRIPT_CLASS_ORDER[] = {
     {nullptr, &SCRIPT_CLASS_PICKUP},         {script_colour_class_register, nullptr},
     {nullptr, &SCRIPT_CLASS_SPHERE},         {nullptr, &SCRIPT_CLASS_CHECKPOINT},
     {nullptr, &SCRIPT_CLASS_BLIP},           {nullptr, &SCRIPT_CLASS_SOUND},
-    {nullptr, &SCRIPT_CLASS_TIMER},
+    {nullptr, &SCRIPT_CLASS_TIMER},          {nullptr, &SCRIPT_CLASS_HASHTABLE},
 };
 
 }  // namespace

@@ -4,7 +4,6 @@ void script_globals_register(HSQUIRRELVM) {}
 void script_element_methods_register(HSQUIRRELVM) {}
 
 void script_element_data_clear_all() {}
-void script_hashtables_release_all() {}
 void script_remote_functions_forget_all() {}
 void script_xml_pools_mark_empty() {}
 

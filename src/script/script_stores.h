@@ -46,3 +46,8 @@ void script_timer_free(int32_t id);
 // timers owned by the folder.
 void script_timers_free_named(const std::vector<std::string>& names);
 void script_timers_free_owner(int16_t owner);
+
+// --- Files of hash tables and documents. Backslashes are separators; an
+// existing file (or, for a new file, its folder) is found without regard to
+// letter case.
+std::string script_store_path(const char* path);

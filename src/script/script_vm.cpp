@@ -55,6 +55,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"modules", ext_module_functions_register},      // LoadModule
     {"bans", script_ban_functions_register},         // BanPlayer and the ban list
     {"timers", script_timer_functions_register},     // NewTimer
+    {"hashtables", script_hashtable_functions_register},  // HashTable replaces the class alias
     {"print", script_print_functions_register},      // print and error replace the base library's
 };
 

@@ -21,6 +21,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_timers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_hashtable.cpp
 )
 list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp)
 # The stack reserve uses the VM's own structures.

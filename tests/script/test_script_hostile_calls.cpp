@@ -43,7 +43,8 @@ const char* const HOSTILE_ARGUMENTS =
     "      [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], [90, nan, inf, -inf, nan, 4294967295, -1],\n"
     "      [90, Vector(nan, inf, -inf), nan, 9223372036854775807, -9223372036854775807 - 1]];\n"
     "foreach (i in ints) { H.append([i]); H.append([i, i, i, i, i, i]); H.append([me, i, i]); H.append([i, big]); }\n"
-    "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3)];\n";
+    "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3), NewTimer(\"f\", 10, 0),\n"
+    "           HashTable(\"h\")];\n";
 
 class HostileCalls : public ScriptHostTest {
  protected:
