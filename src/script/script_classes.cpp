@@ -55,6 +55,7 @@ const ScriptClassRow SCRIPT_CLASS_ORDER[] = {
     {nullptr, &SCRIPT_CLASS_SPHERE},         {nullptr, &SCRIPT_CLASS_CHECKPOINT},
     {nullptr, &SCRIPT_CLASS_BLIP},           {nullptr, &SCRIPT_CLASS_SOUND},
     {nullptr, &SCRIPT_CLASS_TIMER},          {nullptr, &SCRIPT_CLASS_HASHTABLE},
+    {nullptr, &SCRIPT_CLASS_XML_DOCUMENT},   {nullptr, &SCRIPT_CLASS_XML_ELEMENT},
 };
 
 }  // namespace

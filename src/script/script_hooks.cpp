@@ -5,7 +5,6 @@ void script_element_methods_register(HSQUIRRELVM) {}
 
 void script_element_data_clear_all() {}
 void script_remote_functions_forget_all() {}
-void script_xml_pools_mark_empty() {}
 
 
 void content_custom_models_clear() {}

@@ -56,6 +56,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"bans", script_ban_functions_register},         // BanPlayer and the ban list
     {"timers", script_timer_functions_register},     // NewTimer
     {"hashtables", script_hashtable_functions_register},  // HashTable replaces the class alias
+    {"xml", script_xml_functions_register},          // XmlDocument, XmlElement replace the class aliases
     {"print", script_print_functions_register},      // print and error replace the base library's
 };
 

@@ -22,6 +22,8 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_timers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_hashtable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_xml.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_xml_tree.cpp
 )
 list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp)
 # The stack reserve uses the VM's own structures.

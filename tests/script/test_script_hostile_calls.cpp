@@ -44,7 +44,8 @@ const char* const HOSTILE_ARGUMENTS =
     "      [90, Vector(nan, inf, -inf), nan, 9223372036854775807, -9223372036854775807 - 1]];\n"
     "foreach (i in ints) { H.append([i]); H.append([i, i, i, i, i, i]); H.append([me, i, i]); H.append([i, big]); }\n"
     "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3), NewTimer(\"f\", 10, 0),\n"
-    "           HashTable(\"h\")];\n";
+    "           HashTable(\"h\"), XmlDocument(\"h.xml\"), XmlElement(\"e\")];\n"
+    "SELVES[11].LinkChild(SELVES[12]); SELVES[12].LinkChild(XmlElement(\"c\"));\n";
 
 class HostileCalls : public ScriptHostTest {
  protected:
