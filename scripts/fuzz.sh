@@ -17,7 +17,7 @@ ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SQUIRREL_DIR="${QM_SQUIRREL_DIR:-$ROOT_DIR/.deps/squirrel-3.1}"
 BUILD_DIR="$ROOT_DIR/build-fuzz"
 JOBS="${QM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-TARGETS=(fuzz_movement fuzz_lz fuzz_query fuzz_files fuzz_printer fuzz_dispatch fuzz_media)
+TARGETS=(fuzz_movement fuzz_lz fuzz_query fuzz_files fuzz_printer fuzz_dispatch fuzz_media fuzz_xml)
 
 smoke=0
 target="all"

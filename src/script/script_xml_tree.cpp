@@ -287,6 +287,9 @@ void xml_text_run(const char* begin, const char* end, int32_t e) {
   while (end > begin && xml_is_space(end[-1])) --end;
   if (begin == end) return;
   std::string text = xml_entities_decode(begin, end);
+  if (text.size() > XML_TEXT_MAX) text.resize(XML_TEXT_MAX);
+  // The cut may end in white space, which a saved copy would not keep.
+  while (!text.empty() && xml_is_space(text.back())) text.pop_back();
   xml_copy(g_xml_elements[e].text, sizeof g_xml_elements[e].text, text.data(), text.size());
 }
 
@@ -339,6 +342,8 @@ int32_t xml_read_element(XmlReader* r, int32_t doc, int32_t parent, int depth) {
 
 bool xml_document_parse(int32_t doc, const char* text, size_t size) {
   xml_document_clear(doc);
+  // Text files hold no NUL bytes; the pools keep C strings.
+  if (memchr(text, '\0', size)) return false;
   XmlReader r{text, text + size};
   for (;;) {
     xml_skip_space(&r);

@@ -68,7 +68,7 @@ const XmlAttribute* xml_element_find_attribute(int32_t e, const char* name);
 
 // Replaces the document's elements by the parse of text. False, with the
 // document left empty, when the text cannot be read whole: an unclosed
-// element or declaration, text outside the elements, nesting deeper than
+// element or declaration, text outside the elements, a NUL byte, nesting deeper than
 // SCRIPT_XML_DEPTH_MAX, or more elements than the pool has room for.
 bool xml_document_parse(int32_t doc, const char* text, size_t size);
 // The document as the writer saves it.

@@ -59,6 +59,9 @@ TEST_F(ScriptXml, TheReaderAndWriterAsATable) {
       {"<a><!-- never closed </a>", "fail"},
   };
   for (const Case& c : cases) EXPECT_EQ(resave(c.in), c.out) << c.in;
+  EXPECT_EQ(resave(std::string("<a>x\0y</a>", 11)), "fail");
+  // A text cut at 255 characters does not end in the space where it was cut.
+  EXPECT_EQ(resave("<a>" + std::string(254, 'x') + " y</a>"), "<a>" + std::string(254, 'x') + "</a>\n");
 }
 
 TEST_F(ScriptXml, ADeeplyNestedHostileFileIsRefused) {
