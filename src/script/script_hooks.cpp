@@ -1,10 +1,7 @@
 #include "script/script_hooks.h"
 
 void script_globals_register(HSQUIRRELVM) {}
-void script_element_methods_register(HSQUIRRELVM) {}
 
-void script_element_data_clear_all() {}
-void script_remote_functions_forget_all() {}
 
 
 void content_custom_models_clear() {}

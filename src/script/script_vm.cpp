@@ -16,6 +16,7 @@
 #include "script/fn_player.h"
 #include "script/fn_starter.h"
 #include "script/script_dispatch.h"
+#include "script/script_element_data.h"
 #include "script/script_folders.h"
 #include "script/script_host.h"
 #include "script/script_hooks.h"
@@ -57,6 +58,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"timers", script_timer_functions_register},     // NewTimer
     {"hashtables", script_hashtable_functions_register},  // HashTable replaces the class alias
     {"xml", script_xml_functions_register},          // XmlDocument, XmlElement replace the class aliases
+    {"remote", script_remote_functions_register},    // remote functions and CallClientFunc
     {"print", script_print_functions_register},      // print and error replace the base library's
 };
 

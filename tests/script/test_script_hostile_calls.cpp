@@ -82,6 +82,11 @@ TEST_F(HostileCalls, EveryBindingSurvivesEveryArgumentList) {
                 b.class_name + "." + b.name + ".acall(c); } catch (e) {} calls++; }\n";
     }
   }
+  // The element data methods every entity class carries.
+  for (const char* cls : {"PlayerClass", "VehicleClass", "ObjectClass", "SphereClass", "BlipClass"})
+    for (const char* m : {"SetElementData", "GetElementData", "RemoveElementData"})
+      source += std::string("foreach (s in SELVES) foreach (a in H) { local c = [s]; c.extend(a); try { ::") + cls +
+                "." + m + ".acall(c); } catch (e) {} calls++; }\n";
   source += "print(\"calls\", calls);\n";
   SendCapture cap;
   std::string out = run(source);
