@@ -20,4 +20,5 @@ list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_example_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_players_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_player_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_script_remote_e2e.cpp
 )
