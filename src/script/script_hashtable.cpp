@@ -37,9 +37,11 @@ ScriptHashTable g_tables[SCRIPT_HASHTABLES_MAX];
 
 bool script_hashtable_exists(int64_t id) { return id >= 0 && id < SCRIPT_HASHTABLES_MAX && g_tables[id].in_use; }
 
+// Names are kept to 63 characters: a longer one is compared by what is kept,
+// so asking again finds the table made the first time.
 int32_t script_hashtable_find(const char* name) {
   for (int32_t i = 0; i < SCRIPT_HASHTABLES_MAX; ++i)
-    if (g_tables[i].in_use && strcmp(g_tables[i].name, name) == 0) return i;
+    if (g_tables[i].in_use && strncmp(g_tables[i].name, name, SCRIPT_HASHTABLE_NAME_MAX) == 0) return i;
   return -1;
 }
 

@@ -37,6 +37,11 @@ TEST_F(ScriptHashTables, CreatedFoundAndClosedByExactName) {
             "true true true true\n");
   EXPECT_EQ(run("H.Close(); print(FindHashTable(\"Scores\") == null, H.Get(\"a\"));"),
             "SCRIPT: HashTable [0] closed\ntrue null\n");
+  const std::string long_name(70, 'n');
+  EXPECT_EQ(run("local a = HashTable(\"" + long_name + "\"); a.Add(\"k\", 1);"
+                " print(HashTable(\"" + long_name + "\").Get(\"k\"), FindHashTable(\"" + long_name + "\").Get(\"k\"));"),
+            "SCRIPT: HashTable created [0] \"" + long_name.substr(0, 63) + "\"\n1 1\n");
+  run("FindHashTable(\"" + long_name + "\").Close();");
   std::string out = run("for (local i = 0; i < 65; i++) HashTable(\"t\" + i);");
   EXPECT_EQ(count(out, "created"), 64);
   EXPECT_NE(out.find("SCRIPT: Max hash tables (64) reached\n"), std::string::npos);
