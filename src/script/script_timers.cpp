@@ -40,9 +40,27 @@ uint32_t script_timer_now() { return g_timer_clock(); }
 
 bool script_timer_slot(int64_t id) { return id >= 0 && id < SCRIPT_TIMERS_MAX; }
 
-// The class accepts every slot index: a deleted timer still answers Active
+// A Timer instance holds a handle of the slot and the slot's use count, so
+// an instance kept after its timer ran out (a single-run timer frees itself)
+// does not stop or change the next timer that takes the slot.
+constexpr int32_t TIMER_HANDLE_USES = 1 << 23;  // handles stay below 2^30
+
+int32_t script_timer_handle(int32_t slot) {
+  return static_cast<int32_t>(g_timers[slot].generation % TIMER_HANDLE_USES) * SCRIPT_TIMERS_MAX + slot;
+}
+
+// The live timer the handle names, null for one that is gone.
+ScriptTimer* script_timer_of(int32_t handle) {
+  ScriptTimer* t = &g_timers[handle % SCRIPT_TIMERS_MAX];
+  uint32_t uses = static_cast<uint32_t>(handle / SCRIPT_TIMERS_MAX);
+  return t->active && t->generation % TIMER_HANDLE_USES == uses ? t : nullptr;
+}
+
+// The class accepts every handle: a deleted timer still answers Active
 // (false) and Elapsed (0).
-bool script_timer_exists(int64_t id) { return script_timer_slot(id); }
+bool script_timer_exists(int64_t id) {
+  return id >= 0 && id < static_cast<int64_t>(TIMER_HANDLE_USES) * SCRIPT_TIMERS_MAX;
+}
 
 void script_timer_release(HSQUIRRELVM v, ScriptTimer* t) {
   if (v) {
@@ -108,7 +126,7 @@ SQInteger sq_NewTimer(HSQUIRRELVM v) {
     sq_getstackobj(v, idx, arg);
     sq_addref(v, arg);
   }
-  script_push_entity(v, SCRIPT_CLASS_TIMER.name, slot);
+  script_push_entity(v, SCRIPT_CLASS_TIMER.name, script_timer_handle(slot));
   return 1;
 }
 
@@ -152,47 +170,50 @@ void script_timer_run(HSQUIRRELVM v, int32_t slot) {
 
 // --- The Timer class.
 SQInteger pget_Elapsed(HSQUIRRELVM v, int32_t id) {
-  const ScriptTimer& t = g_timers[id];
-  sq_pushinteger(v, t.active ? clock_diff(script_timer_now(), t.last_run) : 0);
+  const ScriptTimer* t = script_timer_of(id);
+  sq_pushinteger(v, t ? clock_diff(script_timer_now(), t->last_run) : 0);
   return 1;
 }
 SQInteger pget_Interval(HSQUIRRELVM v, int32_t id) {
-  sq_pushinteger(v, g_timers[id].active ? g_timers[id].interval : 0);
+  const ScriptTimer* t = script_timer_of(id);
+  sq_pushinteger(v, t ? t->interval : 0);
   return 1;
 }
 void pset_Interval(HSQUIRRELVM v, int32_t id, SQInteger value) {
-  if (!g_timers[id].active || !script_arg_is_number(v, value)) return;
-  g_timers[id].interval = script_timer_clamp(v, value, g_timers[id].interval);
+  ScriptTimer* t = script_timer_of(id);
+  if (!t || !script_arg_is_number(v, value)) return;
+  t->interval = script_timer_clamp(v, value, t->interval);
 }
 SQInteger pget_Paused(HSQUIRRELVM v, int32_t id) {
-  sq_pushbool(v, g_timers[id].active && g_timers[id].paused);
+  const ScriptTimer* t = script_timer_of(id);
+  sq_pushbool(v, t && t->paused);
   return 1;
 }
 SQInteger pget_Active(HSQUIRRELVM v, int32_t id) {
-  sq_pushbool(v, g_timers[id].active);
+  sq_pushbool(v, script_timer_of(id) != nullptr);
   return 1;
 }
 
 SQInteger mth_Delete(HSQUIRRELVM v, int32_t id) {
-  if (g_timers[id].active) script_timer_release(v, &g_timers[id]);
+  if (ScriptTimer* t = script_timer_of(id)) script_timer_release(v, t);
   sq_pushnull(v);
   return 1;
 }
 SQInteger mth_Stop(HSQUIRRELVM v, int32_t id) {
-  if (g_timers[id].active) g_timers[id].paused = true;
+  if (ScriptTimer* t = script_timer_of(id)) t->paused = true;
   sq_pushnull(v);
   return 1;
 }
 SQInteger mth_Start(HSQUIRRELVM v, int32_t id) {
-  if (g_timers[id].active) {
-    g_timers[id].paused = false;
-    g_timers[id].last_run = script_timer_now();
+  if (ScriptTimer* t = script_timer_of(id)) {
+    t->paused = false;
+    t->last_run = script_timer_now();
   }
   sq_pushnull(v);
   return 1;
 }
 SQInteger mth_Reset(HSQUIRRELVM v, int32_t id) {
-  if (g_timers[id].active) g_timers[id].last_run = script_timer_now();
+  if (ScriptTimer* t = script_timer_of(id)) t->last_run = script_timer_now();
   sq_pushnull(v);
   return 1;
 }

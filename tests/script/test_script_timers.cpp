@@ -111,6 +111,16 @@ TEST_F(ScriptTimers, StopStartResetAndElapsed) {
   EXPECT_EQ(run("print(n);"), "1\n");
 }
 
+TEST_F(ScriptTimers, AnInstanceKeptAfterItsTimerRanOutLeavesTheSlotsNextTimerAlone) {
+  run("n <- 0; Old <- NewTimer(function() {}, 10, 1);");
+  tick(10);
+  run("New <- NewTimer(function() { n++; }, 10, 0);");
+  EXPECT_EQ(run("Old.Stop(); Old.Delete(); Old.Interval = 5000; print(Old.Active, Old.Elapsed, New.Active);"),
+            "false 0 true\n");
+  tick(10);
+  EXPECT_EQ(run("print(n, New.Interval, New.Paused);"), "1 10 false\n");
+}
+
 TEST_F(ScriptTimers, FiringIsCorrectAcrossTheTickCountWrap) {
   g_now = 0xFFFFFFF0u;
   run("n <- 0; T <- NewTimer(function() { n++; }, 100, 0);");
@@ -126,8 +136,9 @@ TEST_F(ScriptTimers, ACallbackMayDeleteItselfAndAnotherTimer) {
       "B <- NewTimer(function() { log.append(\"b\"); }, 10, 0);\n"
       "function c() { log.append(\"c\"); }");
   tick(10);
-  // C took A's freed slot inside A's callback: it keeps its own single run.
-  EXPECT_EQ(run("print(log.len(), A.Active, B.Active, C.Active);"), "1 true false true\n");
+  // C took A's freed slot inside A's callback: it keeps its own single run,
+  // and A's instance no longer names anything.
+  EXPECT_EQ(run("print(log.len(), A.Active, B.Active, C.Active);"), "1 false false true\n");
   tick(10);
   tick(10);
   EXPECT_EQ(run("local s = \"\"; foreach (x in log) s += x; print(s, C.Active);"), "ac false\n");
