@@ -10,9 +10,14 @@
 #include "script/script_xml_tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  xml_pools_clear();
-  int32_t doc = xml_document_alloc("fuzz.xml");
-  if (doc < 0) abort();
+  // One document for the run: every parse empties it first, and everything
+  // the reader allocates hangs from it.
+  static int32_t doc = -1;
+  if (doc < 0) {
+    xml_pools_clear();
+    doc = xml_document_alloc("fuzz.xml");
+    if (doc < 0) abort();
+  }
   const char* text = reinterpret_cast<const char*>(data);
   if (!xml_document_parse(doc, text, size)) {
     if (g_xml_documents[doc].first != -1) abort();
@@ -25,5 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (xml_document_write(doc) != saved) abort();
+  xml_document_clear(doc);
+  for (int32_t i = 0; i < SCRIPT_XML_ELEMENTS_MAX; i += 97)
+    if (xml_element_valid(i)) abort();  // nothing outlives its document
   return 0;
 }
