@@ -113,6 +113,8 @@ SQInteger script_failure_return(HSQUIRRELVM v, ScriptFailure failure) {
     case SCRIPT_FAIL_TRUE: sq_pushbool(v, SQTrue); return 1;
     case SCRIPT_FAIL_MINUS_ONE: sq_pushinteger(v, -1); return 1;
     case SCRIPT_FAIL_ZERO: sq_pushinteger(v, 0); return 1;
+    case SCRIPT_FAIL_ZERO_FLOAT: sq_pushfloat(v, 0.0f); return 1;
+    case SCRIPT_FAIL_EMPTY_STRING: sq_pushstring(v, "", 0); return 1;
   }
   return 0;
 }
@@ -200,10 +202,31 @@ void script_entity_class_register(HSQUIRRELVM v, const ScriptEntityClass& cls) {
   script_entity_class_register(v, cls, cls.get, cls.set);
 }
 
+namespace {
+
+// The value a property reads for an id that names no live entity.
+SQInteger script_neutral_push(HSQUIRRELVM v, ScriptNeutral neutral, SQInteger (*get)(HSQUIRRELVM, int32_t), int64_t id) {
+  switch (neutral) {
+    case SCRIPT_NEUTRAL_NULL: sq_pushnull(v); return 1;
+    case SCRIPT_NEUTRAL_ZERO: sq_pushinteger(v, 0); return 1;
+    case SCRIPT_NEUTRAL_FLOAT: sq_pushfloat(v, 0.0f); return 1;
+    case SCRIPT_NEUTRAL_FALSE: sq_pushbool(v, SQFalse); return 1;
+    case SCRIPT_NEUTRAL_VECTOR: script_push_vector(v, 0.0f, 0.0f, 0.0f); return 1;
+    case SCRIPT_NEUTRAL_ID:
+      // Instances only ever hold ids the server handed out (32-bit).
+      if (id > INT32_MAX) break;
+      return get(v, static_cast<int32_t>(id));
+  }
+  sq_pushnull(v);
+  return 1;
+}
+
+}  // namespace
+
 SQInteger script_entity_get(HSQUIRRELVM v, const ScriptEntityClass& cls) {
   int64_t id = script_read_entity(v, 1, cls.tag);
   const SQChar* key = nullptr;
-  if (id < 0 || sq_gettype(v, 2) != OT_STRING || SQ_FAILED(sq_getstring(v, 2, &key)) || !cls.exists(id)) {
+  if (id < 0 || sq_gettype(v, 2) != OT_STRING || SQ_FAILED(sq_getstring(v, 2, &key))) {
     sq_pushnull(v);
     return 1;
   }
@@ -212,6 +235,7 @@ SQInteger script_entity_get(HSQUIRRELVM v, const ScriptEntityClass& cls) {
     sq_pushnull(v);
     return 1;
   }
+  if (!cls.exists(id)) return script_neutral_push(v, p->neutral, p->get, id);
   return p->get(v, static_cast<int32_t>(id));
 }
 

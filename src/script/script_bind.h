@@ -145,10 +145,22 @@ ScriptBoundName script_bound_at(size_t index);
 // prefixes). get pushes the value of the existing entity id and returns 1;
 // set reads the value at stack index `value` and ignores what it cannot use.
 // Either may be null (read-only or write-only property).
+// What a property reads when the instance's id names no live entity. Most
+// classes read null; a class whose gone entities read a neutral value of the
+// property's type (vehicles) says so per row, so no getter has to test.
+enum ScriptNeutral : uint8_t {
+  SCRIPT_NEUTRAL_NULL,
+  SCRIPT_NEUTRAL_ZERO,    // integer 0
+  SCRIPT_NEUTRAL_FLOAT,   // 0.0
+  SCRIPT_NEUTRAL_FALSE,
+  SCRIPT_NEUTRAL_VECTOR,  // Vector(0, 0, 0)
+  SCRIPT_NEUTRAL_ID,      // the getter runs anyway: it reads only the id
+};
 struct ScriptProperty {
   const char* name;
   SQInteger (*get)(HSQUIRRELVM v, int32_t id);
   void (*set)(HSQUIRRELVM v, int32_t id, SQInteger value);
+  ScriptNeutral neutral = SCRIPT_NEUTRAL_NULL;
 };
 #define SCRIPT_PROP(name) ScriptProperty{#name, pget_##name, pset_##name}
 #define SCRIPT_PROP_GET(name) ScriptProperty{#name, pget_##name, nullptr}
@@ -156,6 +168,11 @@ struct ScriptProperty {
 // A second spelling of a property (Color for Colour); takes what it has.
 #define SCRIPT_PROP_ALIAS(script_name, name) ScriptProperty{script_name, pget_##name, pset_##name}
 #define SCRIPT_PROP_ALIAS_GET(script_name, name) ScriptProperty{script_name, pget_##name, nullptr}
+// The same rows with the value a gone entity reads (SCRIPT_NEUTRAL_*).
+#define SCRIPT_PROP_N(name, neutral) ScriptProperty{#name, pget_##name, pset_##name, neutral}
+#define SCRIPT_PROP_GET_N(name, neutral) ScriptProperty{#name, pget_##name, nullptr, neutral}
+#define SCRIPT_PROP_ALIAS_N(script_name, name, neutral) ScriptProperty{script_name, pget_##name, pset_##name, neutral}
+#define SCRIPT_PROP_ALIAS_GET_N(script_name, name, neutral) ScriptProperty{script_name, pget_##name, nullptr, neutral}
 // Sorts a table by name (registration does it); false when a name occurs
 // twice, naming it in *duplicate.
 bool script_properties_sort(ScriptProperty* table, size_t count, const char** duplicate);
@@ -170,6 +187,8 @@ enum ScriptFailure : uint8_t {
   SCRIPT_FAIL_MINUS_ONE,
   SCRIPT_FAIL_ZERO,
   SCRIPT_FAIL_TRUE,
+  SCRIPT_FAIL_ZERO_FLOAT,
+  SCRIPT_FAIL_EMPTY_STRING,
 };
 // Pushes the failure value; returns the native's result count.
 SQInteger script_failure_return(HSQUIRRELVM v, ScriptFailure failure);

@@ -14,6 +14,7 @@
 
 #include "script/fn_bans.h"
 #include "script/fn_player.h"
+#include "script/fn_vehicle.h"
 #include "script/fn_starter.h"
 #include "script/script_dispatch.h"
 #include "script/script_element_data.h"
@@ -52,6 +53,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"values", script_value_functions_register},     // Vector2D
     {"starter", script_starter_functions_register},  // CreateVehicle, CreateObject, Message, MessagePlayer
     {"players", script_player_functions_register},   // global functions of the player family
+    {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
     {"host", script_host_functions_register},        // folders and reloads
     {"modules", ext_module_functions_register},      // LoadModule
     {"bans", script_ban_functions_register},         // BanPlayer and the ban list

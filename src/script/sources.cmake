@@ -20,6 +20,12 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_set.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_methods.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_parts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_extras.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_timers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_hashtable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_xml.cpp

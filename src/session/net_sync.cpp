@@ -515,6 +515,7 @@ void net_handle_spawn_request(int32_t slot, const uint8_t* payload, size_t size)
   PlayerRecord& p = g_state.players[slot];
 
   if (forced != 0 && ordered) {
+    world_player_attachment_end(slot);  // a spawn ends an attachment
     p.spawned = 1;
     p.health = PLAYER_FULL_HEALTH;
     s->announced = 0;
@@ -533,6 +534,7 @@ void net_handle_spawn_request(int32_t slot, const uint8_t* payload, size_t size)
   Writer w(granted, sizeof granted);
   w.i32(spawn_class);
   net_send_to_player(slot, ID_SPAWN_GRANTED, granted, static_cast<int32_t>(w.size()));
+  world_player_attachment_end(slot);
   p.spawned = 1;
   p.health = PLAYER_FULL_HEALTH;
   s->announced = 0;

@@ -617,6 +617,14 @@ void net_vehicle_send_component_angle(int vehicle, int door, float angle) {
   net_out_to_world(v->world, ID_COMPONENT_ANGLE, buf, w.size());
 }
 
+void net_vehicle_stored_forget(int vehicle) {
+  if (vehicle < 0) {
+    for (int i = 0; i < MAX_VEHICLES; ++i) vehicle_extras_forget(i);
+  } else if (vehicle_in_range(vehicle)) {
+    vehicle_extras_forget(vehicle);
+  }
+}
+
 void net_vehicle_component_angle_store(int vehicle, int door, float angle) {
   if (!vehicle_in_range(vehicle) || door < 0 || door >= VEHICLE_DOORS) return;
   g_vehicle_doors[vehicle].set[door] = 1;

@@ -127,6 +127,10 @@ void net_vehicle_send_angle(int vehicle, int32_t excluded);
 // removed. Sending the change stays net_vehicle_send_component_angle.
 void net_vehicle_component_angle_store(int vehicle, int door, float angle);
 bool net_vehicle_component_angle_stored(int vehicle, int door, float* angle);
+// Forgets the stored angles (235) and door angles (234) of one vehicle, or
+// of every vehicle for -1 (the world reset, whose vehicles are not created
+// one by one).
+void net_vehicle_stored_forget(int vehicle);
 // The vehicle decorations plug in here: colours sends the vehicle's stored
 // component colour pairs (236) to one player, decorations its decoration
 // entries (198). They run at their places in the details and after 40;

@@ -577,6 +577,12 @@ void world_vehicles_respawn_pass(uint32_t now_seconds, uint32_t now_ms);
 int world_vehicle_count_present();  // slots below the count not removed; O(1)
 int16_t world_vehicle_owner(int64_t id);
 void world_vehicle_set_owner(int64_t id, int16_t folder);
+// Tables kept beside the vehicle records (the scripts' per-vehicle values)
+// hear here that a slot gets a new vehicle or loses its vehicle (its id),
+// or that the world was reset (-1): none of them may show a previous
+// vehicle's values under a reused id.
+void world_vehicle_forget_hook_add(void (*forget)(int vehicle));
+void world_vehicles_forget(int vehicle);
 
 // --- Objects (world_objects.cpp)
 bool world_object_valid(int64_t id);

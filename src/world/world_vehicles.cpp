@@ -26,6 +26,9 @@ constexpr int32_t VEHICLE_CUSTOM_EXCLUDED_LAST = 299;
 
 bool (*g_custom_model_check)(int32_t model) = nullptr;
 
+constexpr int VEHICLE_FORGET_HOOKS = 4;
+void (*g_forget_hooks[VEHICLE_FORGET_HOOKS])(int vehicle);
+
 bool world_vehicle_in_range(int64_t id) { return id >= 0 && id < g_state.world.vehicle_count; }
 
 int world_vehicle_slot_choose() {
@@ -113,6 +116,7 @@ int world_vehicle_create(int32_t model, float x, float y, float z, float angle, 
   w.vehicles[id].world = world < 0 ? 0 : world;
   w.vehicle_owner[id] = -1;
   if (id == w.vehicle_count) ++w.vehicle_count;
+  world_vehicles_forget(id);
   world_notify_vehicle_created(id);
   return id;
 }
@@ -127,6 +131,7 @@ bool world_vehicle_remove(int64_t id) {
   v.wrecked = 1;
   v.respawn_due = 0;
   world_player_attachments_to_end(PLAYER_ATTACH_VEHICLE, slot);
+  world_vehicles_forget(slot);
   return true;
 }
 
@@ -207,6 +212,21 @@ void world_vehicles_respawn_pass(uint32_t now_seconds, uint32_t now_ms) {
 }
 
 int world_vehicle_count_present() { return g_state.world.vehicle_present; }
+
+void world_vehicle_forget_hook_add(void (*forget)(int vehicle)) {
+  for (auto& hook : g_forget_hooks) {
+    if (hook == forget) return;
+    if (!hook) {
+      hook = forget;
+      return;
+    }
+  }
+}
+
+void world_vehicles_forget(int vehicle) {
+  for (auto hook : g_forget_hooks)
+    if (hook) hook(vehicle);
+}
 
 int16_t world_vehicle_owner(int64_t id) { return world_vehicle_valid(id) ? g_state.world.vehicle_owner[id] : -1; }
 

@@ -2,6 +2,8 @@
 // to the players who join.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,6 +110,59 @@ TEST(ExampleGameMode, GreetsAnnouncesAndAnswersHelp) {
   b.send_quit();
   b.idle(100);
   EXPECT_TRUE(wait_chat(a, from_a, "Ben left the server.")) << server.output();
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
+// /lock and /fix on a car of the game mode reach every player of its world
+// as the lock (124: i32 vehicle, i32 mode) and repair (67: i32 vehicle)
+// messages; a car that does not exist gets the usage line.
+TEST(ExampleGameMode, LockAndFixTheCars) {
+  TestServer server;
+  ASSERT_TRUE(example_copy(server));
+  ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
+  JoinClient a("127.0.0.153"), b("127.0.0.154");
+  JoinFields fa, fb;
+  fa.name = "Ann";
+  fa.identity = "machine-of-Ann";
+  fb.name = "Ben";
+  fb.identity = "machine-of-Ben";
+  ASSERT_TRUE(a.join(static_cast<uint16_t>(server.port()), fa)) << server.output();
+  ASSERT_TRUE(b.join(static_cast<uint16_t>(server.port()), fb)) << server.output();
+  size_t from_a = a.mark(), from_b = b.mark();
+
+  std::string lock = "/lock 2";
+  b.send(17, lock.data(), lock.size());
+  ASSERT_TRUE(wait_chat(b, from_b, " locked.")) << server.output();
+  TestMessage m;
+  for (JoinClient* c : {&a, &b}) {
+    ASSERT_TRUE(c->wait_for(124, 30000, c == &a ? from_a : from_b, &m)) << server.output();
+    ASSERT_EQ(m.payload.size(), 8u);
+    int32_t vehicle = 0, mode = 0;
+    memcpy(&vehicle, m.payload.data(), 4);
+    memcpy(&mode, m.payload.data() + 4, 4);
+    EXPECT_EQ(mode, 1);
+    EXPECT_TRUE(contains(chat_since(b, from_b), "Vehicle " + std::to_string(vehicle) + " locked."));
+  }
+
+  from_b = b.mark();
+  b.send(17, lock.data(), lock.size());
+  ASSERT_TRUE(wait_chat(b, from_b, " unlocked.")) << server.output();
+  ASSERT_TRUE(b.wait_for(124, 30000, from_b, &m));
+  ASSERT_EQ(m.payload.size(), 8u);
+  EXPECT_EQ(m.payload[4], 0);
+
+  from_a = a.mark();
+  std::string fix = "/fix 2";
+  a.send(17, fix.data(), fix.size());
+  ASSERT_TRUE(wait_chat(a, from_a, " repaired.")) << server.output();
+  ASSERT_TRUE(a.wait_for(67, 30000, from_a, &m));
+  EXPECT_EQ(m.payload.size(), 4u);
+
+  from_a = a.mark();
+  std::string none = "/fix 9";
+  a.send(17, none.data(), none.size());
+  EXPECT_TRUE(wait_chat(a, from_a, "Usage: /fix <car 1-4>, or sit in a car")) << server.output();
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(server.clean()) << server.output();
 }

@@ -13,6 +13,7 @@ namespace {
 constexpr uint8_t MSG_CHAT = 17;
 constexpr uint8_t MSG_SPAWN_CLASS = 88;
 constexpr uint8_t MSG_RESPAWN_AT = 225;
+constexpr uint8_t MSG_ATTACHMENT = 189;
 constexpr int WAIT_MS = 20000;
 
 void command(JoinClient& c, const std::string& text) { c.send(MSG_CHAT, text.data(), text.size()); }
@@ -27,12 +28,13 @@ TEST(PlayerMethodsE2e, OrderedSpawnsSkipTheVetoOnce) {
                     "</content>\n");
   server.write_file("Scripts/mode/Script.xml", "<scripts>\n  <script file=\"main.nut\" />\n</scripts>\n");
   server.write_file("Scripts/mode/main.nut",
-                    "asks <- 0; spawns <- 0;\n"
+                    "asks <- 0; spawns <- 0; car <- CreateVehicle(90, 0.0, 0.0, 0.0, 0.0);\n"
                     "function onPlayerRequestSpawn(player, cls) { print(\"EV ask #\" + (++asks)); return false; }\n"
                     "function onPlayerSpawn(player, cls) { print(\"EV spawn #\" + (++spawns) + \" team \" + player.Team); }\n"
                     "function onPlayerCommand(player, cmd, text) {\n"
                     "  if (cmd == \"spawnme\") player.Spawn();\n"
                     "  if (cmd == \"at\") player.RespawnAt(Vector(1, 2, 3), 45);\n"
+                    "  if (cmd == \"attach\") print(\"EV attached \" + player.AttachTo(car, 1, 2, 3, 0));\n"
                     "  print(\"EV done \" + cmd);\n"
                     "}\n");
   ASSERT_TRUE(server.start() && server.wait_ready()) << server.output();
@@ -53,8 +55,18 @@ TEST(PlayerMethodsE2e, OrderedSpawnsSkipTheVetoOnce) {
   ASSERT_TRUE(a.wait_for(MSG_SPAWN_CLASS, WAIT_MS, from, &order)) << server.output();
   EXPECT_EQ(order.payload, (std::vector<uint8_t>{0, 0, 0, 0}));
   ASSERT_TRUE(server.wait_for("EV spawn #1 team 2", WAIT_MS)) << server.output();
+  // Attached between the order and the client's spawn: the spawn ends it.
+  from = a.mark();
+  command(a, "/attach");
+  ASSERT_TRUE(server.wait_for("EV attached true", WAIT_MS)) << server.output();
+  ASSERT_TRUE(a.wait_for(MSG_ATTACHMENT, WAIT_MS, from)) << server.output();
+  from = a.mark();
   ASSERT_TRUE(a.send_spawn_request(0, 1));
   ASSERT_TRUE(server.wait_for("EV spawn #2", WAIT_MS)) << server.output();
+  TestMessage detached;
+  ASSERT_TRUE(a.wait_for(MSG_ATTACHMENT, WAIT_MS, from, &detached)) << server.output();
+  ASSERT_EQ(detached.payload.size(), 35u);
+  EXPECT_EQ(detached.payload[5], 0) << "attachment kind none";
   EXPECT_EQ(server.count("EV ask #2"), 0) << server.output();
 
   // The order is used up: the next forced spawn asks the script again.

@@ -159,11 +159,18 @@ TEST_F(ScriptBind, ReplacedClassSlotsPushNull) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "null\n");
 }
 
-TEST_F(ScriptBind, RemovedVehiclesReadNull) {
+// A gone entity reads what its class's property row says: null for most
+// classes, the neutral value of the type for vehicles (the id itself stays
+// readable), and a misspelled name is null either way.
+TEST_F(ScriptBind, RemovedEntitiesReadTheirClassesNeutralValues) {
   std::string out = run("car <- CreateVehicle(90, 1.0, 2.0, 3.0, 0.0); print(car.ID, car.Model, car.model);");
   EXPECT_EQ(out, "0 90 null\n");
   ASSERT_TRUE(world_vehicle_remove(0));
-  EXPECT_EQ(run("print(car.ID, car.Model);"), "null null\n");
+  EXPECT_EQ(run("print(car.ID, car.Model, car.model);"), "0 0 null\n");
+  out = run("thing <- CreateObject(300, 1.0, 2.0, 3.0); print(thing.ID, thing.Model);");
+  ASSERT_EQ(out, "0 300\n");
+  ASSERT_TRUE(world_object_remove(0));
+  EXPECT_EQ(run("print(thing.ID, thing.Model);"), "null null\n");
 }
 
 TEST_F(ScriptBind, RaisedErrorsFailTheStatementWithTheirText) {

@@ -68,7 +68,8 @@ TEST(ScriptFolders, ContentListLoadScriptAndOwnership) {
   // script on the call stack.
   EXPECT_TRUE(has(server, "UnloadScript: cars unloaded (0 handler(s), 1 global(s), 2 entities removed)"))
       << server.output();
-  EXPECT_TRUE(has(server, "unload true null 2"));
+  // A removed vehicle still reads its id (the other properties read neutral values).
+  EXPECT_TRUE(has(server, "unload true 1 2"));
   EXPECT_TRUE(has(server, "UnloadScript: objs unloaded (0 handler(s), 0 global(s), 1 entity removed)"));
   // A slot that cars freed and Main took again is not cars' any more.
   EXPECT_TRUE(has(server, "kept 2 0 64")) << server.output();

@@ -10,6 +10,7 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_constants.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_hostile_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_vehicle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_timers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_hashtable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_xml.cpp
@@ -20,5 +21,6 @@ list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_example_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_players_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_player_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_remote_e2e.cpp
 )

@@ -1,6 +1,7 @@
 // Example game mode: two teams spawn in Portland next to a few cars, armed
 // with a pistol, everybody is greeted, joins and departures are announced,
-// /heal restores health and armour, and /help lists the commands.
+// /heal restores health and armour, /fix and /lock repair and lock the cars,
+// and /help lists the commands.
 
 local INFO = Colour(128, 192, 255);
 local WARN = Colour(255, 160, 40);
@@ -17,6 +18,8 @@ local COMMANDS = [
   "/help - this list",
   "/cars - how many cars this game mode placed",
   "/heal - full health and armour",
+  "/fix [car] - repair your car, or car 1-4 of this game mode",
+  "/lock [car] - lock or unlock your car, or car 1-4 of this game mode",
 ];
 
 local WEAPON_COLT45 = 2;
@@ -49,6 +52,21 @@ function onPlayerChat(player, text) {
   return strip(text).len() > 0;
 }
 
+// The car a command names: "1" to the number of placed cars, or without a
+// number the car the player sits in; null when there is none.
+function carNamed(player, text) {
+  if (text != null && strip(text).len() > 0) {
+    local n = 0;
+    try { n = strip(text).tointeger(); } catch (e) { return null; }
+    return n >= 1 && n <= placed.len() ? placed[n - 1] : null;
+  }
+  return player.Vehicle;
+}
+
+function carUsage(player, command) {
+  MessagePlayer("Usage: /" + command + " <car 1-" + placed.len() + ">, or sit in a car", player, WARN);
+}
+
 function onPlayerCommand(player, command, text) {
   switch (command.tolower()) {
     case "help":
@@ -62,6 +80,20 @@ function onPlayerCommand(player, command, text) {
     case "cars":
       MessagePlayer("This game mode placed " + placed.len() + " cars.", player, INFO);
       break;
+    case "fix": {
+      local car = carNamed(player, text);
+      if (car == null) { carUsage(player, "fix"); break; }
+      car.Fix();
+      MessagePlayer("Vehicle " + car.ID + " repaired.", player, INFO);
+      break;
+    }
+    case "lock": {
+      local car = carNamed(player, text);
+      if (car == null) { carUsage(player, "lock"); break; }
+      car.Locked = !car.Locked;
+      MessagePlayer("Vehicle " + car.ID + (car.Locked ? " locked." : " unlocked."), player, INFO);
+      break;
+    }
     default:
       MessagePlayer("Unknown command /" + command + " - type /help", player, WARN);
   }
