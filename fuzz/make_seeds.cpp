@@ -243,6 +243,18 @@ void rw_seeds() {
   put("fuzz_ifp", index++, rwg_ifp({walk}, false, "ANP3"));
 }
 
+// XML documents as scripts keep them: declarations, comments, quoted and
+// bare attributes, entities, nesting, and the forms the reader refuses.
+void xml_seeds() {
+  int index = 0;
+  for (const char* s : {"<?xml version=\"1.0\"?>\n<!-- c -->\n<root a=\"1\" b='2' c=3>\n\t<item n=\"x &amp; y\">t</item>\n"
+                        "\t<empty />\n</root>\n",
+                        "<a>&lt;&gt;&quot;&apos;&amp;&zz;<b><c><d/></c></b>tail</a>",
+                        "<bans>\r\n  <ban ip=\"127.0.0.1\" name=\"x\"/>\r\n</bans>\r\n", "<!DOCTYPE a>\n<a/>",
+                        "<a x=\"1\" x=\"2\" y=z/><b></wrong>", "<a><a><a><a><a><a><a><a></a></a></a></a></a></a></a></a>"})
+    put("fuzz_xml", index++, std::vector<uint8_t>(s, s + strlen(s)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,5 +271,6 @@ int main(int argc, char** argv) {
   dispatch_seeds();
   media_seeds();
   rw_seeds();
+  xml_seeds();
   return 0;
 }

@@ -18,7 +18,7 @@ SQUIRREL_DIR="${QM_SQUIRREL_DIR:-$ROOT_DIR/.deps/squirrel-3.1}"
 BUILD_DIR="$ROOT_DIR/build-fuzz"
 JOBS="${QM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 TARGETS=(fuzz_movement fuzz_lz fuzz_query fuzz_files fuzz_printer fuzz_dispatch fuzz_media
-  fuzz_rw_dff fuzz_rw_txd fuzz_rw_col fuzz_ifp)
+  fuzz_rw_dff fuzz_rw_txd fuzz_rw_col fuzz_ifp fuzz_xml)
 
 smoke=0
 target="all"

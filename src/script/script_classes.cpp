@@ -2,6 +2,7 @@
 // the aliases (Vector, Player, ...) follow once every class exists.
 #include "script/script_entities.h"
 #include "script/script_host.h"
+#include "script/script_stores.h"
 #include "script/script_values.h"
 
 namespace {
@@ -53,8 +54,8 @@ const ScriptClassRow SCRIPT_CLASS_ORDER[] = {
     {nullptr, &SCRIPT_CLASS_PICKUP},         {script_colour_class_register, nullptr},
     {nullptr, &SCRIPT_CLASS_SPHERE},         {nullptr, &SCRIPT_CLASS_CHECKPOINT},
     {nullptr, &SCRIPT_CLASS_BLIP},           {nullptr, &SCRIPT_CLASS_SOUND},
-    // TimerClass, HashTableClass, XmlDocumentClass and XmlElementClass join
-    // here with the timers and documents.
+    {nullptr, &SCRIPT_CLASS_TIMER},          {nullptr, &SCRIPT_CLASS_HASHTABLE},
+    {nullptr, &SCRIPT_CLASS_XML_DOCUMENT},   {nullptr, &SCRIPT_CLASS_XML_ELEMENT},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "ext/ext_plugins.h"
 #include "script/script_dispatch.h"
+#include "script/script_element_data.h"
 #include "script/script_entities.h"
 #include "script/script_vm.h"
 
@@ -25,11 +26,16 @@ void script_event_player_join(int player) {
 
 void script_event_player_part(int player, int reason) {
   ext_plugins_player_leave(player, reason);
-  ScriptEventRaise e("onPlayerPart");
-  if (!e.ready()) return;
-  e.arg_player(player);
-  e.arg_int(reason);
-  e.call();
+  {
+    ScriptEventRaise e("onPlayerPart");
+    if (e.ready()) {
+      e.arg_player(player);
+      e.arg_int(reason);
+      e.call();
+    }
+  }
+  // After the handler, which may still read what the player carried.
+  script_element_data_remove_entity(SCRIPT_ELEMENT_PLAYER, player);
 }
 
 void script_event_player_spawn(int player, int spawn_class) {

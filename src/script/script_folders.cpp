@@ -23,6 +23,7 @@
 #include "script/script_hooks.h"
 #include "script/script_host.h"
 #include "script/script_stack.h"
+#include "script/script_stores.h"
 #include "script/script_vm.h"
 #include "server/files.h"
 #include "server/hooks.h"
@@ -51,6 +52,7 @@ struct ScriptFolder {
   std::vector<int32_t> custom_weapons;
   std::vector<std::string> client_files;
   std::vector<std::string> content_files;
+  std::vector<int32_t> load_timers;  // timers that became active while it loaded
   bool has_new_content = false;
   // Set when the folder is unloaded; a load still running for it stops at
   // the next file and releases what the rest of its loading registered.
@@ -70,6 +72,7 @@ struct ScriptLoadSnapshot {
   std::unordered_set<std::string> root_keys;
   size_t client_scripts = 0;
   size_t client_contents = 0;
+  bool timers[SCRIPT_TIMERS_MAX] = {};
 };
 
 void script_root_keys(HSQUIRRELVM v, std::unordered_set<std::string>* keys) {
@@ -88,6 +91,7 @@ void script_load_snapshot_take(HSQUIRRELVM v, ScriptLoadSnapshot* s) {
   script_root_keys(v, &s->root_keys);
   s->client_scripts = g_client_scripts.size();
   s->client_contents = g_client_contents.size();
+  script_timers_in_use(s->timers);
 }
 
 // New root keys become the folder's globals, except event names and slots
@@ -120,6 +124,8 @@ void script_load_snapshot_compare(HSQUIRRELVM v, const ScriptLoadSnapshot& s, Sc
       g_client_contents.resize(s.client_contents);
     return;
   }
+  for (int32_t i = 0; i < SCRIPT_TIMERS_MAX; ++i)
+    if (!s.timers[i] && script_timer_active(i)) folder->load_timers.push_back(i);
   for (size_t i = s.client_scripts; i < g_client_scripts.size(); ++i)
     folder->client_files.push_back(g_client_scripts[i].name);
   for (size_t i = s.client_contents; i < g_client_contents.size(); ++i)
@@ -428,6 +434,7 @@ bool script_manifest_load(HSQUIRRELVM v, const ScriptFolderRef& folder) {
   if (folder->unloaded) {
     // Entities the rest of the unloading file made after the unload.
     script_folder_remove_entities(script_owner_number(folder->name.c_str()));
+    script_timers_free_owner(script_owner_number(folder->name.c_str()));
     printf("SCRIPT: %s was unloaded while it was loading: its remaining files were skipped and what its loading "
            "left was released\n",
            folder->name.c_str());
@@ -674,6 +681,10 @@ bool script_folder_unload(const char* name) {
   g_folders.erase(g_folders.begin() + static_cast<std::ptrdiff_t>(index));
   folder->unloaded = true;
 
+  for (int32_t id : folder->load_timers) script_timer_free(id);
+  std::vector<std::string> names = folder->globals;
+  for (auto& handler : folder->handlers) names.push_back(handler.first);
+  script_timers_free_named(names);
   for (auto& handler : folder->handlers) script_handler_remove(v, handler.first, handler.second);
   SQInteger top = sq_gettop(v);
   for (const std::string& global : folder->globals) {
@@ -683,6 +694,7 @@ bool script_folder_unload(const char* name) {
     sq_settop(v, top);
   }
   int removed = script_folder_remove_entities(script_owner_number(folder->name.c_str()));
+  script_timers_free_owner(script_owner_number(folder->name.c_str()));  // not counted
 
   if (folder->has_new_content) {
     media_set_loading();

@@ -18,9 +18,11 @@
 #include "script/fn_vehicle.h"
 #include "script/fn_starter.h"
 #include "script/script_dispatch.h"
+#include "script/script_element_data.h"
 #include "script/script_folders.h"
 #include "script/script_host.h"
 #include "script/script_hooks.h"
+#include "script/script_stores.h"
 #include "script/script_values.h"
 #include "server/console.h"
 #include "server/hooks.h"
@@ -57,6 +59,10 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"modules", ext_module_functions_register},      // LoadModule
     {"bans", script_ban_functions_register},         // BanPlayer and the ban list
     {"cinema", script_cinema_functions_register},    // the cinema screens
+    {"timers", script_timer_functions_register},     // NewTimer
+    {"hashtables", script_hashtable_functions_register},  // HashTable replaces the class alias
+    {"xml", script_xml_functions_register},          // XmlDocument, XmlElement replace the class aliases
+    {"remote", script_remote_functions_register},    // remote functions and CallClientFunc
     {"print", script_print_functions_register},      // print and error replace the base library's
 };
 

@@ -32,6 +32,12 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_globals_world.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_globals_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_globals_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_timers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_hashtable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_xml.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_xml_tree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_element_data.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script_remote.cpp
 )
 list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp)
 # The stack reserve uses the VM's own structures.

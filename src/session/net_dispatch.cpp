@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "content/content_link.h"
+#include "script/script_element_data.h"
 #include "session/net_answer_budget.h"
 #include "session/net_handlers.h"
 #include "net/net_host.h"
@@ -82,6 +83,7 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_VEHICLE_SETTING, NET_NEED_ACCEPTED, net_handle_vehicle_setting},
     {ID_VEHICLE_ANGLE, NET_NEED_ACCEPTED, net_handle_vehicle_angle},
     {ID_VOICE, NET_NEED_ACCEPTED, net_handle_voice},
+    {ID_REMOTE_CALL, NET_NEED_ACCEPTED, net_handle_remote_call},  // joined players only (checked there)
     // Custom skins (uploads also need the join to be complete).
     {ID_SKIN_UPLOAD_CHUNK, NET_NEED_ACCEPTED, net_handle_skin_upload_chunk},
     {ID_SKIN_REQUEST, NET_NEED_ACCEPTED, net_handle_skin_request},

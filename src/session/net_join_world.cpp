@@ -16,6 +16,7 @@
 
 #include "media/media_cinema.h"
 #include "net/net_buffer.h"
+#include "script/script_element_data.h"
 #include "session/net_items.h"
 #include "session/net_join.h"
 #include "session/net_messages.h"
@@ -328,6 +329,7 @@ void net_join_world_catch_up(int32_t slot) {
   net_player_send_clothing_at_join(slot);
   send_pickup_labels(slot);
   send_vehicle_details(slot);
+  script_element_data_send_all(slot);
 
   if (s.client_flags & NET_JOIN_FLAG_DEFER_JOIN) {
     if (!s.joined) s.join_pending = 1;

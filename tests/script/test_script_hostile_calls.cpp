@@ -46,7 +46,9 @@ const char* const HOSTILE_ARGUMENTS =
     "          [big, 1, 5], [0, 117], [4294967296, 'u'], [9223372036854775807, 'u'], [-9223372036854775807 - 1],\n"
     "          [me, 1, Vector(1, 2, 3), 5.0], [null, 300, Vector(1, 2, 3), 5.0], [7, -1, -1], [\"Version\", \"x\"]]);\n"
     "foreach (i in ints) { H.append([i]); H.append([i, i, i, i, i, i]); H.append([me, i, i]); H.append([i, big]); }\n"
-    "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3)];\n";
+    "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3), NewTimer(\"f\", 10, 0),\n"
+    "           HashTable(\"h\"), XmlDocument(\"h.xml\"), XmlElement(\"e\")];\n"
+    "SELVES[11].LinkChild(SELVES[12]); SELVES[12].LinkChild(XmlElement(\"c\"));\n";
 
 class HostileCalls : public ScriptHostTest {
  protected:
@@ -83,6 +85,11 @@ TEST_F(HostileCalls, EveryBindingSurvivesEveryArgumentList) {
                 b.class_name + "." + b.name + ".acall(c); } catch (e) {} calls++; }\n";
     }
   }
+  // The element data methods every entity class carries.
+  for (const char* cls : {"PlayerClass", "VehicleClass", "ObjectClass", "SphereClass", "BlipClass"})
+    for (const char* m : {"SetElementData", "GetElementData", "RemoveElementData"})
+      source += std::string("foreach (s in SELVES) foreach (a in H) { local c = [s]; c.extend(a); try { ::") + cls +
+                "." + m + ".acall(c); } catch (e) {} calls++; }\n";
   source += "print(\"calls\", calls);\n";
   SendCapture cap;
   std::string out = run(source);
