@@ -83,7 +83,7 @@ bool url_prepare(const std::string& given, std::string* out) {
     if (n < 1 || n > 65535) return false;
   }
   // "http://host?q" has an empty path: the request line needs "/".
-  if (host_end != std::string::npos && url[host_end] == '?') url.insert(host_end, "/");
+  if (host_end != std::string::npos && url[host_end] == '?') url.insert(url.begin() + static_cast<std::ptrdiff_t>(host_end), '/');
   *out = url;
   return true;
 }

@@ -43,7 +43,6 @@ const size_t JOIN_NAME_KEEP = 23;
 const uint8_t JOIN_VERSION_MAX = 15;
 const uint8_t JOIN_PASSWORD_MAX = 31;
 const uint8_t JOIN_IDENTITY_MAX = 127;
-const size_t JOIN_IDENTITY_TEXT_SIZE = 160;
 const int32_t JOIN_MODE_MAX = 2;
 
 // Failed passwords per address: at most this many a minute, then every
