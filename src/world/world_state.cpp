@@ -1,4 +1,5 @@
 #include "world/world_state.h"
+#include "traffic/traffic.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@ void world_state_init() {
   // The skin buffers are the only memory the state owns.
   world_skins_free_all();
   memset(&g_state, 0, sizeof g_state);
+  traffic_reset();
   WorldSettings& s = g_state.settings;
   text_copy(s.version, sizeof s.version, server_version());
   text_copy(s.gamemode_name, sizeof s.gamemode_name, "Deathmatch");

@@ -1,0 +1,4 @@
+# Street traffic: hosts, ownership, streaming, take-over.
+list(APPEND QM_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_traffic.cpp
+)
