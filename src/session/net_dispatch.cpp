@@ -108,7 +108,9 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_TRAFFIC_146, NET_NEED_ACCEPTED, traffic_handle_ped_reports},
     {ID_TRAFFIC_147, NET_NEED_ACCEPTED, traffic_handle_car_reports},
     {ID_TRAFFIC_148, NET_NEED_ACCEPTED, traffic_handle_gone},
+    {ID_TRAFFIC_151, NET_NEED_ACCEPTED, traffic_handle_hit},
     {ID_TRAFFIC_152, NET_NEED_ACCEPTED, traffic_handle_claim},
+    {ID_TRAFFIC_154, NET_NEED_ACCEPTED, traffic_handle_extra},
 };
 
 struct NetDispatchEntry {

@@ -31,6 +31,11 @@ constexpr float STREAM_IN = 200.0f;
 constexpr float STREAM_OUT = 230.0f;
 constexpr int STREAM_NEW_PER_PASS = 24;
 constexpr float CLAIM_RANGE = 15.0f;
+constexpr uint32_t CLEANUP_MS = 5000;
+constexpr uint32_t UNATTENDED_MS = 45000;
+constexpr float ATTENDED_RANGE = 120.0f;
+constexpr float MAX_HIT_DAMAGE = 1000.0f;
+constexpr uint8_t BODY_PART_CAR = 255;
 constexpr int MAX_PED_REPORTS = 32;
 constexpr int MAX_CAR_REPORTS = 27;
 constexpr uint8_t PED_TYPE_POLICE = 6;
@@ -438,6 +443,10 @@ void traffic_step(uint32_t now_ms) {
     g_traffic.last_streaming = now_ms;
     traffic_streaming_pass();
   }
+  if (now_ms - g_traffic.last_cleanup > CLEANUP_MS - 1) {
+    g_traffic.last_cleanup = now_ms;
+    traffic_converted_cleanup(now_ms);
+  }
 }
 
 void traffic_player_left(int32_t slot) {
@@ -611,6 +620,7 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
   float health = get_u16(image + CAR_HEALTH);
   v.health = health > VEHICLE_FULL_HEALTH ? VEHICLE_FULL_HEALTH : health;
   v.delete_when_due = 1;
+  g_traffic.unattended_since[vehicle] = 0;
   uint8_t buf[6];
   Writer w(buf, sizeof buf);
   w.u16(static_cast<uint16_t>(car));
@@ -628,4 +638,72 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
   entity_clear(TRAFFIC_KIND_CAR, car);
   log_line("CONVERT traffic car %d -> vehicle %d (model %d) at (%.0f %.0f %.0f)", car, vehicle, model, pos.x, pos.y,
            pos.z);
+}
+
+void traffic_converted_cleanup(uint32_t now_ms) {
+  WorldPools& w = g_state.world;
+  for (int v = 0; v < w.vehicle_count && v < MAX_VEHICLES; ++v) {
+    const VehicleRecord& rec = w.vehicles[v];
+    if (rec.removed || !rec.delete_when_due) continue;
+    bool attended = false;
+    for (int p = 0; p < MAX_PLAYER_IDS && !attended; ++p) {
+      const PlayerRecord& pl = g_state.players[p];
+      if (!pl.active) continue;
+      if (!pl.is_bot && !pl.is_npc && pl.vehicle == v) attended = true;
+      if (player_eligible(p) && pl.world == rec.world && distance(pl.pos, rec.pos) <= ATTENDED_RANGE) attended = true;
+    }
+    uint32_t& since = g_traffic.unattended_since[v];
+    if (attended) {
+      since = 0;
+      continue;
+    }
+    if (since == 0) {
+      since = now_ms == 0 ? 1 : now_ms;
+      continue;
+    }
+    if (now_ms - since >= UNATTENDED_MS) {
+      since = 0;
+      world_vehicle_remove(v);
+    }
+  }
+}
+
+void traffic_hit_at(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms) {
+  if (!slot_ok(slot) || size < 10) return;
+  int id = get_u16(payload);
+  uint8_t body_part = payload[5];
+  float damage;
+  memcpy(&damage, payload + 6, 4);
+  if (!std::isfinite(damage) || damage < 0.0f || damage > MAX_HIT_DAMAGE) return;
+  uint8_t kind = body_part == BODY_PART_CAR ? TRAFFIC_KIND_CAR : TRAFFIC_KIND_PED;
+  TrafficHead* h = present_head(kind, id);
+  if (!h || !slot_ok(h->owner) || g_state.players[slot].world != h->world) return;
+  if (kind == TRAFFIC_KIND_PED) {
+    TrafficPedRecord& ped = g_traffic.peds[id];
+    if (ped.death_reported) return;
+    ped.last_shooter = slot;
+    ped.last_shot = now_ms;
+  }
+  if (slot == h->owner) return;
+  uint8_t out[10];
+  memcpy(out, payload, sizeof out);
+  put_u16(out + 2, static_cast<uint16_t>(slot));
+  net_out_to_player(h->owner, ID_TRAFFIC_151, out, sizeof out);
+}
+
+void traffic_handle_hit(int32_t slot, const uint8_t* payload, size_t size) {
+  traffic_hit_at(slot, payload, size, clock_ms());
+}
+
+void traffic_handle_extra(int32_t slot, const uint8_t* payload, size_t size) {
+  if (!slot_ok(slot) || size < 2 + TRAFFIC_CAR_EXTRA) return;
+  int id = get_u16(payload);
+  TrafficHead* h = present_head(TRAFFIC_KIND_CAR, id);
+  if (!h || h->owner != slot) return;
+  TrafficCarRecord& car = g_traffic.cars[id];
+  memcpy(car.extra, payload + 2, TRAFFIC_CAR_EXTRA);
+  car.extra_present = 1;
+  for (int p = 0; p < MAX_PLAYER_IDS; ++p)
+    if (p != slot && knows(*h, p) && net_out_player_active(p))
+      net_out_to_player(p, ID_TRAFFIC_154, payload, 2 + TRAFFIC_CAR_EXTRA);
 }

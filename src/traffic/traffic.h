@@ -60,6 +60,10 @@ struct TrafficState {
   uint32_t last_election, last_ownership, last_streaming;
   uint8_t election_now, ownership_now;  // run at the next step regardless of the timers
   uint8_t log_started;
+  uint32_t last_cleanup;
+  // Per vehicle made from a traffic car: ms tick since when nobody is near
+  // it, 0 while somebody is.
+  uint32_t unattended_since[4096];
 };
 
 extern TrafficState g_traffic;
@@ -75,6 +79,7 @@ void traffic_player_left(int32_t slot);
 void traffic_host_election();
 void traffic_ownership_pass(uint32_t now_ms);
 void traffic_streaming_pass();
+void traffic_converted_cleanup(uint32_t now_ms);
 // Removes a present entity with a reason for the debug log.
 void traffic_entity_remove(uint8_t kind, int id, const char* reason);
 
@@ -86,7 +91,10 @@ void traffic_handle_create(int32_t slot, const uint8_t* payload, size_t size);  
 void traffic_handle_ped_reports(int32_t slot, const uint8_t* payload, size_t size);  // 146
 void traffic_handle_car_reports(int32_t slot, const uint8_t* payload, size_t size);  // 147
 void traffic_handle_gone(int32_t slot, const uint8_t* payload, size_t size);       // 148
+void traffic_handle_hit(int32_t slot, const uint8_t* payload, size_t size);        // 151
 void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size);      // 152
+void traffic_handle_extra(int32_t slot, const uint8_t* payload, size_t size);      // 154
+void traffic_hit_at(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms);
 // Variants with the time passed in.
 void traffic_create_at(int32_t slot, const uint8_t* payload, size_t size, uint32_t now_ms);
 void traffic_reports_at(int32_t slot, uint8_t kind, const uint8_t* payload, size_t size, uint32_t now_ms);

@@ -1,6 +1,7 @@
 // Traffic ownership, driven one job at a time with the time passed in.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "session/net_messages.h"
@@ -257,6 +258,81 @@ TEST_F(TrafficTest, DebugLogNamesTheRemoval) {
   fclose(f);
   EXPECT_NE(strstr(line, "DESTROY ped 0 vw=0 owner=0 reason=nobody within 400 m"), nullptr) << line;
   remove("traffic_debug.log");
+}
+
+TEST_F(TrafficTest, HitsAreCheckedThenForwardedToTheOwner) {
+  player(0, 0);
+  player(1, 5);
+  player(2, 5, 0, 3);  // another world
+  create(0, TRAFFIC_KIND_PED, 0);
+  create(0, TRAFFIC_KIND_CAR, 0);
+  auto hit = [](uint16_t id, uint8_t part, float damage) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 9, 9, 22, part, 0, 0, 0, 0};
+    memcpy(&b[6], &damage, 4);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    int shooter;
+    std::vector<uint8_t> msg;
+    bool forwarded;
+  } cases[] = {
+      {"ped hit by another player", 1, hit(0, 3, 10.0f), true},
+      {"car hit by another player", 1, hit(0, 255, 10.0f), true},
+      {"hit by the owner", 0, hit(0, 3, 10.0f), false},
+      {"shooter in another world", 2, hit(0, 3, 10.0f), false},
+      {"damage too large", 1, hit(0, 3, 1001.0f), false},
+      {"damage not a number", 1, hit(0, 3, std::nanf("")), false},
+      {"unknown car", 1, hit(5, 255, 1.0f), false},
+      {"id outside the pool", 1, hit(300, 3, 1.0f), false},
+  };
+  for (const Case& c : cases) {
+    SendCapture cap;
+    traffic_hit_at(c.shooter, c.msg.data(), c.msg.size(), now);
+    auto out = cap.with_id(ID_TRAFFIC_151);
+    ASSERT_EQ(out.size(), c.forwarded ? 1u : 0u) << c.name;
+    if (c.forwarded) {
+      EXPECT_EQ(out[0].player, 0) << c.name;
+      EXPECT_EQ(out[0].payload[2], c.shooter) << c.name;
+      EXPECT_EQ(out[0].payload[3], 0) << c.name;
+    }
+  }
+  // The owner's own hit is the last one recorded; refused hits record nothing.
+  EXPECT_EQ(g_traffic.peds[0].last_shooter, 0);
+}
+
+TEST_F(TrafficTest, ExtraDataFromTheOwnerIsKeptAndRelayed) {
+  player(0, 0);
+  player(1, 5);
+  create(0, TRAFFIC_KIND_CAR, 0);
+  g_traffic.cars[0].head.known_by[0] |= 2;
+  std::vector<uint8_t> msg(30, 0x5A);
+  msg[0] = 0;
+  msg[1] = 0;
+  SendCapture cap;
+  traffic_handle_extra(1, msg.data(), msg.size());  // not the owner
+  EXPECT_TRUE(cap.messages.empty());
+  traffic_handle_extra(0, msg.data(), msg.size());
+  ASSERT_EQ(cap.with_id(ID_TRAFFIC_154).size(), 1u);
+  EXPECT_EQ(cap.with_id(ID_TRAFFIC_154)[0].player, 1);
+  EXPECT_TRUE(g_traffic.cars[0].extra_present);
+}
+
+TEST_F(TrafficTest, ConvertedCarLeftAloneGoesAfter45Seconds) {
+  player(0, 0);
+  player(1, 1);
+  create(0, TRAFFIC_KIND_CAR, 0);
+  uint8_t claim[2] = {0, 0};
+  traffic_handle_claim(1, claim, sizeof claim);
+  ASSERT_EQ(g_state.world.vehicle_present, 1);
+  traffic_converted_cleanup(now);
+  g_state.players[0].pos.x = 500;
+  g_state.players[1].pos.x = 500;
+  traffic_converted_cleanup(now + 5000);  // nobody near from here on
+  traffic_converted_cleanup(now + 5000 + 44999);
+  EXPECT_EQ(g_state.world.vehicle_present, 1);
+  traffic_converted_cleanup(now + 5000 + 45000);
+  EXPECT_EQ(g_state.world.vehicle_present, 0);
 }
 
 }  // namespace
