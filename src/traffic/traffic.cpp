@@ -99,12 +99,7 @@ float distance(WorldVec3 a, WorldVec3 b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Traffic of a kind in a world. Per-world switches for other worlds come
-// with the script interface; until then only world 0 has traffic.
-bool kind_on(int32_t world, uint8_t kind) {
-  if (world != 0 || !g_config.traffic_sync) return false;
-  return kind == TRAFFIC_KIND_PED ? g_traffic.peds_on : g_traffic.cars_on;
-}
+bool kind_on(int32_t world, uint8_t kind) { return traffic_kind_on(world, kind); }
 bool any_on(int32_t world) { return kind_on(world, TRAFFIC_KIND_PED) || kind_on(world, TRAFFIC_KIND_CAR); }
 
 bool player_eligible(int32_t p) {
@@ -309,6 +304,36 @@ float car_angle(const uint8_t* image) {
 }
 
 }  // namespace
+
+bool traffic_kind_on(int32_t world, uint8_t kind) {
+  if (world == 0) {
+    if (!g_config.traffic_sync) return false;
+    return kind == TRAFFIC_KIND_PED ? g_traffic.peds_on : g_traffic.cars_on;
+  }
+  int n = g_traffic.world_switch_count;
+  for (int i = 0; i < n && i < TRAFFIC_MAX_WORLD_SWITCHES; ++i) {
+    const TrafficWorldSwitch& w = g_traffic.world_switches[i];
+    if (w.world == world) return kind == TRAFFIC_KIND_PED ? w.peds_on : w.cars_on;
+  }
+  return false;
+}
+
+void traffic_clear_all() {
+  for (int i = 0; i < TRAFFIC_MAX_CARS; ++i) traffic_entity_remove(TRAFFIC_KIND_CAR, i, "world reset");
+  for (int i = 0; i < TRAFFIC_MAX_PEDS; ++i) traffic_entity_remove(TRAFFIC_KIND_PED, i, "world reset");
+  memset(g_traffic.unattended_since, 0, sizeof g_traffic.unattended_since);
+  g_traffic.peds_on = 1;
+  g_traffic.cars_on = 1;
+  traffic_settings_changed();
+}
+
+void traffic_settings_changed() {
+  for (TrafficPlayerState& p : g_traffic.players) {
+    if (p.host_state != TRAFFIC_HOST_UNKNOWN) p.host_state = TRAFFIC_HOST_REDECIDE;
+    p.last_status = 255;
+  }
+  g_traffic.election_now = 1;
+}
 
 void traffic_reset() {
   memset(&g_traffic, 0, sizeof g_traffic);

@@ -51,12 +51,22 @@ struct TrafficPlayerState {
   uint8_t suspended;    // the client said it cannot host now
 };
 
+constexpr int TRAFFIC_MAX_WORLD_SWITCHES = 64;
+// Traffic in a world other than 0 exists only where an entry switches it on.
+struct TrafficWorldSwitch {
+  int32_t world;
+  uint8_t peds_on;
+  uint8_t cars_on;
+};
+
 struct TrafficState {
   TrafficPedRecord peds[TRAFFIC_MAX_PEDS];
   TrafficCarRecord cars[TRAFFIC_MAX_CARS];
   TrafficPlayerState players[255];
   uint8_t peds_on;  // world-0 switches per kind
   uint8_t cars_on;
+  TrafficWorldSwitch world_switches[TRAFFIC_MAX_WORLD_SWITCHES];
+  int32_t world_switch_count;
   uint32_t last_election, last_ownership, last_streaming;
   uint8_t election_now, ownership_now;  // run at the next step regardless of the timers
   uint8_t log_started;
@@ -72,6 +82,13 @@ extern TrafficState g_traffic;
 void traffic_reset();
 // Once per pass of the network step.
 void traffic_step(uint32_t now_ms);
+// The world is reset: every entity goes (the players are told) and the
+// world-0 switches are on again.
+void traffic_clear_all();
+// A traffic setting changed: every known player is decided again and told.
+void traffic_settings_changed();
+// Whether traffic of a kind (TRAFFIC_KIND_*) runs in a virtual world.
+bool traffic_kind_on(int32_t world, uint8_t kind);
 // Called when a slot is given up.
 void traffic_player_left(int32_t slot);
 

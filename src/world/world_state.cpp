@@ -66,6 +66,7 @@ void world_owner_array_clear(int16_t* owners, int n) {
 void world_state_reset_world() {
   WorldPools& w = g_state.world;
   memset(&w, 0, sizeof w);
+  traffic_clear_all();
   world_vehicles_forget(-1);
   world_owner_array_clear(w.vehicle_owner, MAX_VEHICLES);
   world_owner_array_clear(w.object_owner, MAX_OBJECTS);

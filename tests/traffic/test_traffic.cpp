@@ -335,4 +335,32 @@ TEST_F(TrafficTest, ConvertedCarLeftAloneGoesAfter45Seconds) {
   EXPECT_EQ(g_state.world.vehicle_present, 0);
 }
 
+TEST_F(TrafficTest, WorldSwitchesDecideWhereTrafficRuns) {
+  g_traffic.world_switches[0] = {7, 1, 0};
+  g_traffic.world_switch_count = 1;
+  struct Case {
+    int32_t world;
+    uint8_t kind;
+    bool on;
+  } cases[] = {{0, TRAFFIC_KIND_PED, true}, {7, TRAFFIC_KIND_PED, true}, {7, TRAFFIC_KIND_CAR, false},
+               {8, TRAFFIC_KIND_PED, false}};
+  for (const Case& c : cases) EXPECT_EQ(traffic_kind_on(c.world, c.kind), c.on) << c.world;
+  g_config.traffic_sync = 0;
+  EXPECT_FALSE(traffic_kind_on(0, TRAFFIC_KIND_PED));
+  EXPECT_TRUE(traffic_kind_on(7, TRAFFIC_KIND_PED));
+}
+
+TEST_F(TrafficTest, WorldResetRemovesEveryEntityAndTellsWhoKnew) {
+  player(0, 0);
+  create(0, TRAFFIC_KIND_PED, 0);
+  create(0, TRAFFIC_KIND_CAR, 0);
+  g_traffic.cars_on = 0;
+  SendCapture cap;
+  world_state_reset_world();
+  EXPECT_EQ(cap.with_id(ID_TRAFFIC_149).size(), 2u);
+  EXPECT_FALSE(g_traffic.peds[0].head.present);
+  EXPECT_FALSE(g_traffic.cars[0].head.present);
+  EXPECT_TRUE(g_traffic.cars_on);
+}
+
 }  // namespace
