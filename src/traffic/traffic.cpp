@@ -36,6 +36,10 @@ constexpr uint32_t UNATTENDED_MS = 45000;
 constexpr float ATTENDED_RANGE = 120.0f;
 constexpr float MAX_HIT_DAMAGE = 1000.0f;
 constexpr uint8_t BODY_PART_CAR = 255;
+constexpr uint32_t POLICE_MS = 1000;
+constexpr float POLICE_RANGE = 80.0f;
+constexpr float POLICE_OWNER_MARGIN = 12.0f;
+constexpr uint8_t COMMAND_TARGET = 12;
 constexpr int MAX_PED_REPORTS = 32;
 constexpr int MAX_CAR_REPORTS = 27;
 constexpr uint8_t PED_TYPE_POLICE = 6;
@@ -346,6 +350,7 @@ void traffic_reset() {
   }
   g_traffic.peds_on = 1;
   g_traffic.cars_on = 1;
+  for (int32_t& t : g_traffic.police_target) t = -1;
   g_traffic.election_now = 1;
   g_traffic.ownership_now = 1;
 }
@@ -467,6 +472,10 @@ void traffic_step(uint32_t now_ms) {
   if (now_ms - g_traffic.last_streaming >= PASS_MS) {
     g_traffic.last_streaming = now_ms;
     traffic_streaming_pass();
+  }
+  if (now_ms - g_traffic.last_police >= POLICE_MS) {
+    g_traffic.last_police = now_ms;
+    traffic_police_targeting();
   }
   if (now_ms - g_traffic.last_cleanup > CLEANUP_MS - 1) {
     g_traffic.last_cleanup = now_ms;
@@ -731,4 +740,70 @@ void traffic_handle_extra(int32_t slot, const uint8_t* payload, size_t size) {
   for (int p = 0; p < MAX_PLAYER_IDS; ++p)
     if (p != slot && knows(*h, p) && net_out_player_active(p))
       net_out_to_player(p, ID_TRAFFIC_154, payload, 2 + TRAFFIC_CAR_EXTRA);
+}
+
+void traffic_command_send(uint8_t kind, int id, uint8_t command, float a, float b, float c, int32_t p, int32_t q) {
+  TrafficHead* h = present_head(kind, id);
+  if (!h || !slot_ok(h->owner)) return;
+  uint8_t buf[24];
+  Writer w(buf, sizeof buf);
+  w.u8(kind);
+  w.u16(static_cast<uint16_t>(id));
+  w.u8(command);
+  w.f32(a);
+  w.f32(b);
+  w.f32(c);
+  w.i32(p);
+  w.i32(q);
+  net_out_to_player(h->owner, ID_TRAFFIC_COMMAND, buf, sizeof buf);
+}
+
+namespace {
+
+// The wanted player an officer should chase, -1 none.
+int32_t police_target_choose(int ped) {
+  const TrafficPedRecord& r = g_traffic.peds[ped];
+  int32_t owner = r.head.owner;
+  if (r.image[PED_VEH_STATE] != 0 || !traffic_player_host_eligible(owner)) return -1;
+  int wanted = 0;
+  for (int p = 0; p < MAX_PLAYER_IDS; ++p)
+    if (player_eligible(p) && g_state.players[p].wanted_level > 0) ++wanted;
+  if (wanted < 2) return -1;
+  WorldVec3 pos = get_pos(r.image + PED_POS);
+  int32_t best = -1;
+  float best_d = 0.0f;
+  for (int p = 0; p < MAX_PLAYER_IDS; ++p) {
+    const PlayerRecord& pl = g_state.players[p];
+    if (!player_eligible(p) || pl.wanted_level <= 0 || pl.world != r.head.world) continue;
+    float d = distance(pl.pos, pos);
+    if (d <= POLICE_RANGE && (best < 0 || d < best_d)) {
+      best = p;
+      best_d = d;
+    }
+  }
+  if (best < 0 || best == owner) return -1;
+  // An officer does not leave its own wanted owner for a player hardly farther away.
+  const PlayerRecord& o = g_state.players[owner];
+  if (o.wanted_level > 0 && distance(o.pos, pos) <= best_d + POLICE_OWNER_MARGIN) return -1;
+  return best;
+}
+
+}  // namespace
+
+void traffic_police_targeting() {
+  for (int i = 0; i < TRAFFIC_MAX_PEDS; ++i) {
+    const TrafficPedRecord& r = g_traffic.peds[i];
+    int32_t& stored = g_traffic.police_target[i];
+    if (r.head.present && r.image[PED_TYPE] == PED_TYPE_POLICE && r.image[PED_LIFE] != TRAFFIC_DEAD) {
+      int32_t target = police_target_choose(i);
+      if (target != stored) {
+        stored = target;
+        traffic_command_send(TRAFFIC_KIND_PED, i, COMMAND_TARGET, 0.0f, 0.0f, 0.0f, target, 0);
+      }
+      continue;
+    }
+    if (stored != -1 && r.head.present && traffic_player_host_eligible(r.head.owner))
+      traffic_command_send(TRAFFIC_KIND_PED, i, COMMAND_TARGET, 0.0f, 0.0f, 0.0f, -1, 0);
+    stored = -1;
+  }
 }

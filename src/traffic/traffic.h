@@ -70,7 +70,9 @@ struct TrafficState {
   uint32_t last_election, last_ownership, last_streaming;
   uint8_t election_now, ownership_now;  // run at the next step regardless of the timers
   uint8_t log_started;
-  uint32_t last_cleanup;
+  uint32_t last_cleanup, last_police;
+  // Per pedestrian slot: the player its owner was last told to chase, -1 none.
+  int32_t police_target[TRAFFIC_MAX_PEDS];
   // Per vehicle made from a traffic car: ms tick since when nobody is near
   // it, 0 while somebody is.
   uint32_t unattended_since[4096];
@@ -97,6 +99,9 @@ void traffic_host_election();
 void traffic_ownership_pass(uint32_t now_ms);
 void traffic_streaming_pass();
 void traffic_converted_cleanup(uint32_t now_ms);
+void traffic_police_targeting();
+// A traffic command (message 155) to the entity's owner.
+void traffic_command_send(uint8_t kind, int id, uint8_t command, float a, float b, float c, int32_t p, int32_t q);
 // Removes a present entity with a reason for the debug log.
 void traffic_entity_remove(uint8_t kind, int id, const char* reason);
 

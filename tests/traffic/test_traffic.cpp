@@ -363,4 +363,44 @@ TEST_F(TrafficTest, WorldResetRemovesEveryEntityAndTellsWhoKnew) {
   EXPECT_TRUE(g_traffic.cars_on);
 }
 
+TEST_F(TrafficTest, PoliceChaseTheNearestWantedPlayer) {
+  struct Case {
+    const char* name;
+    int owner_wanted;
+    float owner_x;
+    int wanted_players;  // players 1 and 2 at 10 and 30 units
+    int32_t target;
+  } cases[] = {
+      {"two wanted, owner not", 0, 5, 2, 1},
+      {"one wanted only", 0, 5, 1, -1},
+      {"owner wanted and as near", 1, 15, 1, -1},
+      {"owner wanted but far", 1, 60, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    player(0, c.owner_x)->wanted_level = c.owner_wanted;
+    player(1, 10)->wanted_level = 1;
+    player(2, 30)->wanted_level = c.wanted_players > 1 ? 1 : 0;
+    int ped = create(0, TRAFFIC_KIND_PED, 0);
+    g_traffic.peds[ped].image[2] = 6;
+    SendCapture cap;
+    traffic_police_targeting();
+    EXPECT_EQ(g_traffic.police_target[ped], c.target) << c.name;
+    auto cmds = cap.with_id(ID_TRAFFIC_COMMAND);
+    ASSERT_EQ(cmds.size(), c.target >= 0 ? 1u : 0u) << c.name;
+    if (c.target >= 0) {
+      EXPECT_EQ(cmds[0].player, 0);
+      EXPECT_EQ(cmds[0].payload[3], 12);
+      EXPECT_EQ(cmds[0].payload[16], c.target);
+    }
+  }
+  // The officer dies: its owner is told to stop the chase once.
+  g_traffic.peds[0].image[30] = TRAFFIC_DEAD;
+  SendCapture cap;
+  traffic_police_targeting();
+  traffic_police_targeting();
+  ASSERT_EQ(cap.with_id(ID_TRAFFIC_COMMAND).size(), 1u);
+  EXPECT_EQ(g_traffic.police_target[0], -1);
+}
+
 }  // namespace
