@@ -630,7 +630,8 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
   const uint8_t* image = g_traffic.cars[car].image;
   WorldVec3 pos = get_pos(image + CAR_POS);
   float d = distance(pl.pos, pos);
-  if (d > CLAIM_RANGE) {
+  // A position that is no number compares as near to everything.
+  if (!(d <= CLAIM_RANGE)) {
     log_line("CLAIM car %d by %d REJECTED: player at (%.0f %.0f %.0f) is %.1fm from the car at (%.0f %.0f %.0f), owner=%d",
              car, slot, pl.pos.x, pl.pos.y, pl.pos.z, static_cast<double>(d), pos.x, pos.y, pos.z, h->owner);
     return;

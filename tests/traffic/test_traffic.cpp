@@ -242,6 +242,15 @@ TEST_F(TrafficTest, ClaimTakesDistanceModelAndPool) {
   }
   uint8_t bad[2] = {0xFF, 0xFF};
   traffic_handle_claim(1, bad, sizeof bad);  // no such car
+  // A car whose reported position is no number cannot be claimed.
+  SetUp();
+  player(0, 0);
+  player(1, 0);
+  int car = create(0, TRAFFIC_KIND_CAR, std::nanf(""));
+  uint8_t claim[2] = {static_cast<uint8_t>(car), 0};
+  traffic_handle_claim(1, claim, sizeof claim);
+  EXPECT_TRUE(g_traffic.cars[car].head.present);
+  EXPECT_EQ(g_state.world.vehicle_present, 0);
 }
 
 TEST_F(TrafficTest, DebugLogNamesTheRemoval) {
