@@ -140,19 +140,6 @@ Candidate nearest_candidate(int32_t world, WorldVec3 pos) {
   return best;
 }
 
-void log_line(const char* format, ...) {
-  if (!g_config.traffic_debug) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  FILE* f = fopen("traffic_debug.log", g_traffic.log_started ? "a" : "w");
-  if (!f) return;
-  g_traffic.log_started = 1;
-  fprintf(f, "[%u] %s\n", clock_ms(), text);
-  fclose(f);
-}
 
 void send_appear(uint8_t kind, int id, int32_t p) {
   TrafficHead& h = *head_of(kind, id);
@@ -192,7 +179,7 @@ bool busy_police(uint8_t kind, int id) {
 void hand_over(uint8_t kind, int id, int32_t to, uint32_t now_ms) {
   TrafficHead& h = *head_of(kind, id);
   if (!knows(h, to)) send_appear(kind, id, to);
-  log_line("OWNER %s %d: %d -> %d", kind_name(kind), id, h.owner, to);
+  traffic_debug_log("OWNER %s %d: %d -> %d", kind_name(kind), id, h.owner, to);
   h.owner = to;
   h.last_report = now_ms;
   uint8_t buf[5];
@@ -308,6 +295,20 @@ float car_angle(const uint8_t* image) {
 }
 
 }  // namespace
+
+void traffic_debug_log(const char* format, ...) {
+  if (!g_config.traffic_debug) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  FILE* f = fopen("traffic_debug.log", g_traffic.log_started ? "a" : "w");
+  if (!f) return;
+  g_traffic.log_started = 1;
+  fprintf(f, "[%u] %s\n", clock_ms(), text);
+  fclose(f);
+}
 
 bool traffic_kind_on(int32_t world, uint8_t kind) {
   if (world == 0) {
@@ -445,7 +446,7 @@ void traffic_entity_remove(uint8_t kind, int id, const char* reason) {
   if (g_config.traffic_debug) {
     WorldVec3 pos = entity_pos(kind, id);
     Candidate near = nearest_candidate(h->world, pos);
-    log_line("DESTROY %s %d vw=%d owner=%d reason=%s pos=(%.0f %.0f %.0f) closest player=%d at %.0fm",
+    traffic_debug_log("DESTROY %s %d vw=%d owner=%d reason=%s pos=(%.0f %.0f %.0f) closest player=%d at %.0fm",
              kind_name(kind), id, h->world, h->owner, reason, pos.x, pos.y, pos.z, near.player,
              near.player < 0 ? -1.0 : static_cast<double>(near.plain));
   }
@@ -614,17 +615,17 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
   if (!slot_ok(slot) || size < 2) return;
   int car = get_u16(payload);
   if (!player_eligible(slot)) {
-    log_line("CLAIM car %d by %d REJECTED: player not eligible", car, slot);
+    traffic_debug_log("CLAIM car %d by %d REJECTED: player not eligible", car, slot);
     return;
   }
   TrafficHead* h = present_head(TRAFFIC_KIND_CAR, car);
   if (!h) {
-    log_line("CLAIM car %d by %d REJECTED: no such traffic car", car, slot);
+    traffic_debug_log("CLAIM car %d by %d REJECTED: no such traffic car", car, slot);
     return;
   }
   const PlayerRecord& pl = g_state.players[slot];
   if (pl.world != h->world) {
-    log_line("CLAIM car %d by %d REJECTED: other world", car, slot);
+    traffic_debug_log("CLAIM car %d by %d REJECTED: other world", car, slot);
     return;
   }
   const uint8_t* image = g_traffic.cars[car].image;
@@ -632,7 +633,7 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
   float d = distance(pl.pos, pos);
   // A position that is no number compares as near to everything.
   if (!(d <= CLAIM_RANGE)) {
-    log_line("CLAIM car %d by %d REJECTED: player at (%.0f %.0f %.0f) is %.1fm from the car at (%.0f %.0f %.0f), owner=%d",
+    traffic_debug_log("CLAIM car %d by %d REJECTED: player at (%.0f %.0f %.0f) is %.1fm from the car at (%.0f %.0f %.0f), owner=%d",
              car, slot, pl.pos.x, pl.pos.y, pl.pos.z, static_cast<double>(d), pos.x, pos.y, pos.z, h->owner);
     return;
   }
@@ -640,17 +641,17 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
   // is turned into one.
   int32_t model = get_u16(image + CAR_MODEL);
   if (!world_vehicle_model_valid(model)) {
-    log_line("CLAIM car %d by %d REJECTED: model %d is not a vehicle model", car, slot, model);
+    traffic_debug_log("CLAIM car %d by %d REJECTED: model %d is not a vehicle model", car, slot, model);
     return;
   }
   int vehicle = world_vehicle_create(model, pos.x, pos.y, pos.z, car_angle(image), image[CAR_COLOUR1],
                                      image[CAR_COLOUR2], h->world);
   if (vehicle < 0) {
-    log_line("CLAIM car %d by %d REJECTED: no free vehicle slot", car, slot);
+    traffic_debug_log("CLAIM car %d by %d REJECTED: no free vehicle slot", car, slot);
     return;
   }
   int32_t old_owner = h->owner;
-  log_line("CLAIM car %d by %d ACCEPTED (owner was %d)", car, slot, old_owner);
+  traffic_debug_log("CLAIM car %d by %d ACCEPTED (owner was %d)", car, slot, old_owner);
   VehicleRecord& v = g_state.world.vehicles[vehicle];
   float health = get_u16(image + CAR_HEALTH);
   v.health = health > VEHICLE_FULL_HEALTH ? VEHICLE_FULL_HEALTH : health;
@@ -671,7 +672,7 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
     hand_over(TRAFFIC_KIND_PED, i, slot, now_ms);
   }
   entity_clear(TRAFFIC_KIND_CAR, car);
-  log_line("CONVERT traffic car %d -> vehicle %d (model %d) at (%.0f %.0f %.0f)", car, vehicle, model, pos.x, pos.y,
+  traffic_debug_log("CONVERT traffic car %d -> vehicle %d (model %d) at (%.0f %.0f %.0f)", car, vehicle, model, pos.x, pos.y,
            pos.z);
 }
 

@@ -106,6 +106,9 @@ void traffic_command_send(uint8_t kind, int id, uint8_t command, float a, float 
 void traffic_entity_remove(uint8_t kind, int id, const char* reason);
 
 bool traffic_player_host_eligible(int32_t slot);
+// One line of traffic_debug.log when traffic_debug is on: the first of a run
+// truncates the file, each is "[tick] text" (at most 1023 characters).
+void traffic_debug_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Handlers (the sender's slot, the payload after the id byte).
 void traffic_handle_status(int32_t slot, const uint8_t* payload, size_t size);     // 142

@@ -266,6 +266,26 @@ TEST_F(TrafficTest, DebugLogNamesTheRemoval) {
   ASSERT_NE(fgets(line, sizeof line, f), nullptr);
   fclose(f);
   EXPECT_NE(strstr(line, "DESTROY ped 0 vw=0 owner=0 reason=nobody within 400 m"), nullptr) << line;
+  EXPECT_EQ(line[0], '[');
+
+  // A refused claim names the distance; an accepted one is logged once a
+  // vehicle slot was found, then the conversion.
+  player(1, 16);
+  g_state.players[0].pos.x = 0;
+  create(0, TRAFFIC_KIND_CAR, 0);
+  uint8_t claim[2] = {0, 0};
+  traffic_handle_claim(1, claim, sizeof claim);
+  g_state.players[1].pos.x = 14;
+  traffic_handle_claim(1, claim, sizeof claim);
+  std::string all;
+  f = fopen("traffic_debug.log", "r");
+  ASSERT_NE(f, nullptr);
+  while (fgets(line, sizeof line, f)) all += line;
+  fclose(f);
+  EXPECT_NE(all.find("CLAIM car 0 by 1 REJECTED: player at (16 0 0) is 16.0m from the car at (0 0 0), owner=0"),
+            std::string::npos) << all;
+  EXPECT_NE(all.find("CLAIM car 0 by 1 ACCEPTED (owner was 0)"), std::string::npos) << all;
+  EXPECT_NE(all.find("CONVERT traffic car 0 -> vehicle 0 (model 100) at (0 0 0)"), std::string::npos) << all;
   remove("traffic_debug.log");
 }
 
