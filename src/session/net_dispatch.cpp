@@ -28,6 +28,7 @@
 #include "session/net_messages.h"
 #include "session/net_skins.h"
 #include "server/clock.h"
+#include "traffic/traffic.h"
 
 NetDispatchStats g_dispatch_stats;
 
@@ -101,6 +102,15 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_SHOT_TRACE, NET_NEED_ACCEPTED, net_handle_shot_trace},
     {ID_SHOOT, NET_NEED_ACCEPTED, net_handle_shoot},
     {ID_VEHICLE_AIM, NET_NEED_ACCEPTED, net_handle_vehicle_aim},
+    // Street traffic (traffic/traffic.h).
+    {ID_TRAFFIC_142, NET_NEED_ACCEPTED, traffic_handle_status},
+    {ID_TRAFFIC_143, NET_NEED_ACCEPTED, traffic_handle_create},
+    {ID_TRAFFIC_146, NET_NEED_ACCEPTED, traffic_handle_ped_reports},
+    {ID_TRAFFIC_147, NET_NEED_ACCEPTED, traffic_handle_car_reports},
+    {ID_TRAFFIC_148, NET_NEED_ACCEPTED, traffic_handle_gone},
+    {ID_TRAFFIC_151, NET_NEED_ACCEPTED, traffic_handle_hit},
+    {ID_TRAFFIC_152, NET_NEED_ACCEPTED, traffic_handle_claim},
+    {ID_TRAFFIC_154, NET_NEED_ACCEPTED, traffic_handle_extra},
 };
 
 struct NetDispatchEntry {

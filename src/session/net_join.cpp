@@ -11,6 +11,7 @@
 // request malformed; it is ignored like a short one, and the unverified-peer
 // check later drops the connection.
 #include "session/net_join.h"
+#include "traffic/traffic.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -454,6 +455,7 @@ void net_join_release_slot(int32_t slot, int32_t part_reason) {
   s.leaving = 1;
   script_event_player_part(slot, part_reason);
   world_player_release(slot);
+  traffic_player_left(slot);
   net_skins_player_reset(slot);
   session_reset(&s);
   uint8_t payload[4];

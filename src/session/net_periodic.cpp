@@ -10,6 +10,7 @@
 // Durations in seconds use the monotonic clock, so a change of the system
 // time drops nobody.
 #include "session/net_periodic.h"
+#include "traffic/traffic.h"
 
 #include <cstring>
 
@@ -182,6 +183,7 @@ void net_periodic_late_at(uint32_t now_ms, uint32_t now_s) {
   unverified_peers_drop(now_ms);
   lost_players_remove(now_s);
   backlogged_players_remove();
+  traffic_step(now_ms);
 }
 
 void net_periodic_reset(uint32_t now_ms, uint32_t now_s) {

@@ -1,4 +1,5 @@
 #include "world/world_state.h"
+#include "traffic/traffic.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@ void world_state_init() {
   // The skin buffers are the only memory the state owns.
   world_skins_free_all();
   memset(&g_state, 0, sizeof g_state);
+  traffic_reset();
   WorldSettings& s = g_state.settings;
   text_copy(s.version, sizeof s.version, server_version());
   text_copy(s.gamemode_name, sizeof s.gamemode_name, "Deathmatch");
@@ -64,6 +66,7 @@ void world_owner_array_clear(int16_t* owners, int n) {
 void world_state_reset_world() {
   WorldPools& w = g_state.world;
   memset(&w, 0, sizeof w);
+  traffic_clear_all();
   world_vehicles_forget(-1);
   world_owner_array_clear(w.vehicle_owner, MAX_VEHICLES);
   world_owner_array_clear(w.object_owner, MAX_OBJECTS);

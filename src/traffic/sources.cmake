@@ -1,0 +1,3 @@
+list(APPEND QM_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/traffic.cpp
+)

@@ -1,0 +1,5 @@
+# Street traffic: hosts, ownership, streaming, take-over.
+list(APPEND QM_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_traffic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_traffic_hosts.cpp
+)
