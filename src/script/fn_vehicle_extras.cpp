@@ -327,6 +327,10 @@ void decoration_send_bare(int vehicle, uint8_t kind, int32_t number) {
   decoration_message_send(vehicle, payload, number >= 0 ? 2 : 1, -1);
 }
 
+void decal_editor_close_player(int32_t player) {
+  if (player >= 0 && player < MAX_PLAYER_IDS) g_decal_editor[player] = {-1, -1, 0};
+}
+
 void decal_editor_open(int32_t player, int vehicle, int32_t number) {
   if (player < 0 || player >= MAX_PLAYER_IDS) return;
   g_decal_editor[player] = {vehicle, number, g_decal_editor[player].last_live_ms};
@@ -417,3 +421,5 @@ void decorations_install() { net_vehicle_set_decoration_senders(colours_to_playe
 void net_handle_decal_edit_report(int32_t slot, const uint8_t* payload, size_t size) {
   vehicle_bind::decal_editor_report(slot, payload, size, clock_ms());
 }
+
+void net_decal_editor_reset(int32_t slot) { vehicle_bind::decal_editor_close_player(slot); }

@@ -103,6 +103,7 @@ int decorations_of(int vehicle, const Decoration** out, int max);
 // Decal editor per player 0..254: the vehicle and decal number, -1 none.
 // and 199 to the player.
 void decal_editor_open(int32_t player, int vehicle, int32_t number);
+void decal_editor_close_player(int32_t player);
 // 198: the payload that sets one entry (first byte its kind), and the
 // message with it to the vehicle's world (player -1) or to one player.
 constexpr size_t DECORATION_PAYLOAD_MAX = 2 + 2 * DECORATION_NAME_MAX + 2;

@@ -11,6 +11,7 @@
 
 #include "script/fn_vehicle_internal.h"
 #include "script_test_util.h"
+#include "session/net_handlers.h"
 #include "session/net_messages.h"
 #include "test_world_msgs_capture.h"
 #include "world/world_state.h"
@@ -215,6 +216,16 @@ TEST_F(VehicleDecorations, LiveReportsAreSpacedThirtyMilliseconds) {
   // A live update leaves the editor open.
   std::vector<uint8_t> cancel = report(0, 1, 0);
   EXPECT_TRUE(vehicle_bind::decal_editor_report(0, cancel.data(), cancel.size(), 1200));
+}
+
+// A new connection in the slot does not inherit the editor.
+TEST_F(VehicleDecorations, NewConnectionInTheSlotHasNoEditor) {
+  setup_world();
+  run("car.AddDecal(\"d\", 0, 0, 0);");
+  vehicle_bind::decal_editor_open(0, 0, 1);
+  net_decal_editor_reset(0);
+  std::vector<uint8_t> saved = report(0, 1, 1);
+  EXPECT_FALSE(vehicle_bind::decal_editor_report(0, saved.data(), saved.size(), 1000));
 }
 
 }  // namespace
