@@ -494,13 +494,15 @@ bool content_animation_check(const char* client_name, const char* file_name) {
 
 // ---- Clothing and decals ---------------------------------------------------------
 
-bool content_clothing_item_exists(const char* name) {
+const char* content_clothing_item_find(const char* name) {
   Catalogue& c = cat();
-  if (!name[0]) return false;
+  if (!name[0]) return nullptr;
   for (int i = 0; i < c.clothing_count; ++i)
-    if (strcasecmp(c.clothing[i], name) == 0) return true;
-  return false;
+    if (strcasecmp(c.clothing[i], name) == 0) return c.clothing[i];
+  return nullptr;
 }
+
+bool content_clothing_item_exists(const char* name) { return content_clothing_item_find(name) != nullptr; }
 
 bool content_decal_exists(const char* name) { return name_list_has(cat().decals, cat().decal_count, name); }
 int content_clothing_item_count() { return cat().clothing_count; }

@@ -131,6 +131,8 @@ bool content_animation_check(const char* client_name, const char* file_name);
 const int CONTENT_CLOTHING_MAX = 400;
 const int CONTENT_DECALS_MAX = 400;
 bool content_clothing_item_exists(const char* name);
+// The item as the list writes it (case-insensitive match), null when none.
+const char* content_clothing_item_find(const char* name);
 bool content_decal_exists(const char* name);
 int content_clothing_item_count();
 int content_decal_count();

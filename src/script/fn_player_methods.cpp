@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "content/content_catalogue.h"
 #include "net/net_buffer.h"
 #include "script/fn_player_internal.h"
 #include "script/script_entities.h"
@@ -139,10 +140,19 @@ SQInteger mth_SetClothing(HSQUIRRELVM v, int32_t id) {
     }
     return push_bool(v, true);
   }
-  // The clothing item list comes with the client content catalogue; until
-  // then no name is on it.
-  printf("CLOTHES: player.SetClothing: no such item '%s' (files of QM/clothes: %d)\n", item, 0);
-  return push_bool(v, false);
+  const char* listed = content_clothing_item_find(item);
+  if (!listed) {
+    printf("CLOTHES: player.SetClothing: no such item '%s' (files of QM/clothes: %d)\n", item,
+           content_clothing_item_count());
+    return push_bool(v, false);
+  }
+  char cut[PLAYER_CLOTHING_NAME_SIZE];
+  snprintf(cut, sizeof cut, "%s", listed);
+  if (strcmp(cut, p.clothing_item[slot]) != 0) {
+    memcpy(p.clothing_item[slot], cut, sizeof cut);
+    net_player_send_clothing(id, -1);
+  }
+  return push_bool(v, true);
 }
 
 // SetClothingColour(slot [, null | Colour | r, g, b | 0xRRGGBB])

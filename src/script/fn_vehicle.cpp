@@ -7,6 +7,7 @@
 // setters and methods live in the other fn_vehicle_* files.
 #include "script/fn_vehicle.h"
 
+#include "content/content_catalogue.h"
 #include "script/fn_vehicle_internal.h"
 #include "script/script_entities.h"
 #include "server/config.h"
@@ -155,4 +156,8 @@ const ScriptEntityClass SCRIPT_CLASS_VEHICLE = {
     script_entity_set_of<&SCRIPT_CLASS_VEHICLE>,
 };
 
-void script_vehicle_functions_register(HSQUIRRELVM) { vehicle_bind::extras_install(); }
+void script_vehicle_functions_register(HSQUIRRELVM) {
+  vehicle_bind::extras_install();
+  // Decal, texture and rim images are the decal names of the catalogue.
+  vehicle_bind::image_check_set(content_decal_exists);
+}

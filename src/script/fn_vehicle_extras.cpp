@@ -8,6 +8,9 @@
 
 #include "net/net_buffer.h"
 #include "script/fn_vehicle_internal.h"
+#include "script/script_events.h"
+#include "server/clock.h"
+#include "session/net_handlers.h"
 #include "session/net_messages.h"
 #include "world/world_msgs.h"
 #include "world/world_state.h"
@@ -44,6 +47,7 @@ bool (*g_image_known)(const char* image);
 
 struct DecalEditor {
   int32_t vehicle, number;
+  uint32_t last_live_ms;  // the last accepted live report
 };
 DecalEditor g_decal_editor[MAX_PLAYER_IDS];
 
@@ -72,7 +76,7 @@ bool component_valid(int32_t group, int32_t index) {
 
 void decal_editors_close(int vehicle) {
   for (DecalEditor& e : g_decal_editor)
-    if (vehicle < 0 || e.vehicle == vehicle) e = {-1, -1};
+    if (vehicle < 0 || e.vehicle == vehicle) e = {-1, -1, 0};
 }
 
 void forget(int vehicle) {
@@ -118,12 +122,13 @@ void extras_install() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (DecalEditor& e : g_decal_editor) e = {-1, -1};
+  for (DecalEditor& e : g_decal_editor) e = {-1, -1, 0};
   world_vehicle_forget_hook_add(forget);
-  net_vehicle_set_decoration_senders(colours_to_player, nullptr);
+  decorations_install();
 }
 
 void extras_forget(int vehicle) { forget(vehicle); }
+
 
 void turret_report(int vehicle, float rotation, float pitch) {
   if (!vehicle_slot(vehicle)) return;
@@ -257,8 +262,164 @@ int decorations_of(int vehicle, const Decoration** out, int max) {
   return n;
 }
 
-void decal_editor_open(int32_t player, int vehicle, int32_t number) {
-  if (player >= 0 && player < MAX_PLAYER_IDS) g_decal_editor[player] = {vehicle, number};
+namespace {
+
+void put_name(Writer& w, const char* text) {
+  size_t n = strnlen(text, DECORATION_NAME_MAX);
+  w.u8(static_cast<uint8_t>(n));
+  w.write_bytes(text, n);
 }
 
+}  // namespace
+
+size_t decoration_payload(const Decoration& d, uint8_t* out, size_t cap) {
+  Writer w(out, cap);
+  w.u8(d.kind);
+  switch (d.kind) {
+    case DECORATION_DECAL:
+      w.u8(static_cast<uint8_t>(d.number));
+      w.u8(static_cast<uint8_t>((d.flag ? 1 : 0) | (d.last_flag ? 0 : 2)));
+      w.u8(static_cast<uint8_t>(d.alpha < 0 ? 0 : (d.alpha > 255 ? 255 : d.alpha)));
+      for (int i = 0; i < 8; ++i) w.f32(d.values[i]);
+      put_name(w, d.image);
+      break;
+    case DECORATION_TEXTURE:
+      put_name(w, d.name);
+      put_name(w, d.image);
+      break;
+    case DECORATION_RIM:
+      put_name(w, d.image);
+      break;
+    case DECORATION_PART:
+      w.u8(static_cast<uint8_t>(d.number));
+      w.u16(static_cast<uint16_t>(d.model < 0 ? 0xFFFF : (static_cast<uint32_t>(d.model) & 0xFFFF)));
+      for (int i = 0; i < 9; ++i) w.f32(d.values[i]);
+      break;
+    default:
+      break;
+  }
+  return w.size();
+}
+
+// 198: i32 vehicle, then the payload; to the vehicle's world (player -1)
+// or to one player.
+void decoration_message_send(int vehicle, const uint8_t* payload, size_t size, int32_t player) {
+  const VehicleRecord* v = world_vehicle_get(vehicle);
+  if (!v || size > DECORATION_PAYLOAD_MAX) return;
+  uint8_t buf[4 + DECORATION_PAYLOAD_MAX];
+  Writer w(buf, sizeof buf);
+  w.i32(vehicle);
+  w.write_bytes(payload, size);
+  if (player >= 0)
+    net_out_to_player(player, ID_DECORATION, buf, w.size());
+  else
+    net_out_to_world(v->world, ID_DECORATION, buf, w.size());
+}
+
+void decoration_send(const Decoration& d, int32_t player) {
+  uint8_t payload[DECORATION_PAYLOAD_MAX];
+  size_t n = decoration_payload(d, payload, sizeof payload);
+  decoration_message_send(d.vehicle, payload, n, player);
+}
+
+void decoration_send_bare(int vehicle, uint8_t kind, int32_t number) {
+  uint8_t payload[2] = {kind, static_cast<uint8_t>(number)};
+  decoration_message_send(vehicle, payload, number >= 0 ? 2 : 1, -1);
+}
+
+void decal_editor_close_player(int32_t player) {
+  if (player >= 0 && player < MAX_PLAYER_IDS) g_decal_editor[player] = {-1, -1, 0};
+}
+
+void decal_editor_open(int32_t player, int vehicle, int32_t number) {
+  if (player < 0 || player >= MAX_PLAYER_IDS) return;
+  g_decal_editor[player] = {vehicle, number, g_decal_editor[player].last_live_ms};
+  uint8_t buf[5];
+  Writer w(buf, sizeof buf);
+  w.i32(vehicle);
+  w.u8(static_cast<uint8_t>(number));
+  net_out_to_player(player, ID_DECAL_EDITOR_OPEN, buf, w.size());
+}
+
+namespace {
+
+// Every entry of the vehicle in its order, for one player who receives the
+// vehicle's details.
+void decorations_to_player(int vehicle, int32_t player) {
+  if (!vehicle_slot(vehicle)) return;
+  const Decoration* list[DECORATIONS_PER_VEHICLE_MAX];
+  int n = decorations_of(vehicle, list, DECORATIONS_PER_VEHICLE_MAX);
+  for (int i = 0; i < n; ++i) decoration_send(*list[i], player);
+}
+
+}  // namespace
+
+namespace {
+
+// Values the editor may report: far enough for any vehicle, and a decal no
+// smaller than the smallest one a script can make nor larger than a bus.
+constexpr float DECAL_REPORT_LIMIT = 100000.0f;
+constexpr float DECAL_REPORT_SIZE_MIN = 0.01f;
+constexpr float DECAL_REPORT_SIZE_MAX = 50.0f;
+// Live updates arrive every frame while the player drags; 30 ms is enough
+// for the other players and keeps one client from flooding the world.
+constexpr uint32_t DECAL_LIVE_INTERVAL_MS = 30;
+constexpr uint8_t DECAL_ACTION_LIVE = 2;
+constexpr uint8_t DECAL_ACTION_SAVED = 1;
+
+bool report_values_valid(const float values[8]) {
+  for (int i = 0; i < 8; ++i)
+    if (!(values[i] > -DECAL_REPORT_LIMIT && values[i] < DECAL_REPORT_LIMIT)) return false;  // NaN fails too
+  for (int i = 6; i < 8; ++i)
+    if (!(values[i] >= DECAL_REPORT_SIZE_MIN && values[i] <= DECAL_REPORT_SIZE_MAX)) return false;
+  return true;
+}
+
+// A saved report becomes the decal's new place; its last flag reads false
+// from now on, as the client marks an edited decal.
+void decal_report_save(int vehicle, int32_t number, const float values[8]) {
+  Decoration* d = decoration_find(vehicle, DECORATION_DECAL, number, nullptr);
+  if (!d) return;
+  d->last_flag = 0;
+  memcpy(d->values, values, 8 * sizeof(float));
+  decoration_send(*d, -1);
+}
+
+}  // namespace
+
+bool decal_editor_report(int32_t player, const uint8_t* payload, size_t size, uint32_t now_ms) {
+  if (player < 0 || player >= MAX_PLAYER_IDS) return false;
+  Reader r(payload, size);
+  int32_t target = r.i32();
+  uint8_t number = r.u8();
+  uint8_t action = r.u8();
+  float values[8];
+  for (float& f : values) f = r.f32();
+  // Negative targets are graffiti reports, which the graffiti owner handles.
+  if (!r.ok || target < 0) return false;
+  DecalEditor& e = g_decal_editor[player];
+  if (e.vehicle < 0 || e.vehicle != target || e.number != number || action > DECAL_ACTION_LIVE) return false;
+  if (!report_values_valid(values)) return false;
+  if (action == DECAL_ACTION_LIVE) {
+    if (now_ms - e.last_live_ms < DECAL_LIVE_INTERVAL_MS) return false;
+    e.last_live_ms = now_ms;
+  } else {
+    e.vehicle = -1;
+    e.number = -1;
+    if (action == DECAL_ACTION_SAVED) decal_report_save(target, number, values);
+  }
+  script_event_player_edit_decal(player, target, number, action, values[0], values[1], values[2], values[3],
+                                 values[4], values[5], values[6], values[7]);
+  return true;
+}
+
+void decorations_install() { net_vehicle_set_decoration_senders(colours_to_player, decorations_to_player); }
+
 }  // namespace vehicle_bind
+
+// The client message reaches the editor state here, with the tick clock.
+void net_handle_decal_edit_report(int32_t slot, const uint8_t* payload, size_t size) {
+  vehicle_bind::decal_editor_report(slot, payload, size, clock_ms());
+}
+
+void net_decal_editor_reset(int32_t slot) { vehicle_bind::decal_editor_close_player(slot); }

@@ -101,7 +101,24 @@ int decoration_count(int vehicle, uint8_t kind);
 constexpr int DECORATIONS_PER_VEHICLE_MAX = 256;
 int decorations_of(int vehicle, const Decoration** out, int max);
 // Decal editor per player 0..254: the vehicle and decal number, -1 none.
+// and 199 to the player.
 void decal_editor_open(int32_t player, int vehicle, int32_t number);
+void decal_editor_close_player(int32_t player);
+// 198: the payload that sets one entry (first byte its kind), and the
+// message with it to the vehicle's world (player -1) or to one player.
+constexpr size_t DECORATION_PAYLOAD_MAX = 2 + 2 * DECORATION_NAME_MAX + 2;
+size_t decoration_payload(const Decoration& d, uint8_t* out, size_t cap);
+void decoration_message_send(int vehicle, const uint8_t* payload, size_t size, int32_t player);
+void decoration_send(const Decoration& d, int32_t player);
+// Payloads without an entry: 2 (remove decal number), 3 (all decals) and 7
+// (every decoration); number -1 sends the kind byte alone.
+constexpr uint8_t DECORATION_SEND_DECAL_REMOVE = 2, DECORATION_SEND_DECALS_CLEAR = 3, DECORATION_SEND_ALL_CLEAR = 7;
+void decoration_send_bare(int vehicle, uint8_t kind, int32_t number);
+void decorations_install();
+// 199 from a client: one report of the decal editor, taken only from the
+// player editing that vehicle and decal, with sane values and live updates
+// at most every 30 ms. True when it was taken (the event was raised).
+bool decal_editor_report(int32_t player, const uint8_t* payload, size_t size, uint32_t now_ms);
 
 // ---- Messages of this family (fn_vehicle_msgs.cpp) -------------------------
 void send_velocity(int vehicle);                                        // 44, everybody

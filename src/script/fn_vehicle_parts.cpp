@@ -99,6 +99,26 @@ bool part_model_allowed(int64_t model) {
          (model >= PART_MODEL_CUSTOM_FIRST && model <= INT32_MAX);
 }
 
+// A model below 0 puts the stock part back and forgets the entry; payload 6
+// goes out either way.
+void part_store(int32_t id, int32_t part, int32_t model, const float values[9]) {
+  Decoration* d = decoration_find(id, DECORATION_PART, part, nullptr);
+  Decoration sent{};
+  if (model < 0) {
+    decoration_erase(d);
+    d = &sent;
+    d->vehicle = id;
+    d->kind = DECORATION_PART;
+  } else if (!d) {
+    d = decoration_add(id, DECORATION_PART);
+    if (!d) return;
+  }
+  d->number = part;
+  d->model = model;
+  memcpy(d->values, values, 9 * sizeof(float));
+  decoration_send(*d, -1);
+}
+
 // An array of the vehicle's entries of one kind in their order, one inner
 // array per entry built by fill. The result stays on the stack. It never
 // holds more than three slots at once (outer array, inner array, value),
@@ -282,18 +302,22 @@ SQInteger mth_AddDecal(HSQUIRRELVM v, int32_t id) {
                  : (alpha >= DECAL_ALPHA_MAX ? static_cast<int32_t>(DECAL_ALPHA_MAX) : static_cast<int32_t>(alpha));
   d->last_flag = script_arg_bool(v, 13, true) ? 1 : 0;
   copy_name(d->image, image, false);
+  decoration_send(*d, -1);
   return push_int(v, number);
 }
 
 SQInteger mth_RemoveDecal(HSQUIRRELVM v, int32_t id) {
   int64_t number = -1;
-  if (script_arg_integer(v, 2, &number) && number >= 1 && number <= DECAL_NUMBER_MAX)
-    decoration_erase(decoration_find(id, DECORATION_DECAL, static_cast<int32_t>(number), nullptr));
+  if (!script_arg_integer(v, 2, &number) || number < 1 || number > DECAL_NUMBER_MAX) return 0;
+  decoration_erase(decoration_find(id, DECORATION_DECAL, static_cast<int32_t>(number), nullptr));
+  // Sent whether or not the number was in use: the client may hold it.
+  decoration_send_bare(id, DECORATION_SEND_DECAL_REMOVE, static_cast<int32_t>(number));
   return 0;
 }
 
 SQInteger mth_ClearDecals(HSQUIRRELVM, int32_t id) {
   decorations_erase(id, DECORATION_DECAL);
+  decoration_send_bare(id, DECORATION_SEND_DECALS_CLEAR, -1);
   return 0;
 }
 
@@ -307,6 +331,11 @@ SQInteger mth_SetTexture(HSQUIRRELVM v, int32_t id) {
   Decoration* d = decoration_find(id, DECORATION_TEXTURE, 0, name);
   if (!image[0]) {
     decoration_erase(d);
+    Decoration restore{};
+    restore.vehicle = id;
+    restore.kind = DECORATION_TEXTURE;
+    copy_name(restore.name, name, false);
+    decoration_send(restore, -1);
     return 0;
   }
   if (!image_known(image)) return 0;
@@ -314,7 +343,9 @@ SQInteger mth_SetTexture(HSQUIRRELVM v, int32_t id) {
     d = decoration_add(id, DECORATION_TEXTURE);
     if (d) copy_name(d->name, name, false);
   }
-  if (d) copy_name(d->image, image, false);
+  if (!d) return 0;
+  copy_name(d->image, image, false);
+  decoration_send(*d, -1);
   return 0;
 }
 
@@ -323,11 +354,17 @@ SQInteger mth_SetRimTexture(HSQUIRRELVM v, int32_t id) {
   Decoration* d = decoration_find(id, DECORATION_RIM, 0, nullptr);
   if (!image[0]) {
     decoration_erase(d);
+    Decoration restore{};
+    restore.vehicle = id;
+    restore.kind = DECORATION_RIM;
+    decoration_send(restore, -1);
     return 0;
   }
   if (!image_known(image)) return 0;
   if (!d) d = decoration_add(id, DECORATION_RIM);
-  if (d) copy_name(d->image, image, false);
+  if (!d) return 0;
+  copy_name(d->image, image, false);
+  decoration_send(*d, -1);
   return 0;
 }
 
@@ -341,27 +378,22 @@ SQInteger mth_SetPart(HSQUIRRELVM v, int32_t id) {
   float values[9];
   for (int i = 0; i < 9; ++i)
     if (!arg_finite(v, 4 + i, i < 3 ? 1.0 : 0.0, &values[i])) return 0;
-  Decoration* d = decoration_find(id, DECORATION_PART, part, nullptr);
-  if (model < 0) {
-    decoration_erase(d);
-    return 0;
-  }
-  if (!d) d = decoration_add(id, DECORATION_PART);
-  if (!d) return 0;
-  d->number = part;
-  d->model = static_cast<int32_t>(model);
-  memcpy(d->values, values, sizeof values);
+  part_store(id, part, static_cast<int32_t>(model), values);
   return 0;
 }
 
+// The stock part in its place: model -1, scale 1, no offset or rotation.
 SQInteger mth_RestorePart(HSQUIRRELVM v, int32_t id) {
   int32_t part = 0;
-  if (arg_part(v, 2, &part)) decoration_erase(decoration_find(id, DECORATION_PART, part, nullptr));
+  if (!arg_part(v, 2, &part)) return 0;
+  static const float STOCK[9] = {1.0f, 1.0f, 1.0f, 0, 0, 0, 0, 0, 0};
+  part_store(id, part, -1, STOCK);
   return 0;
 }
 
 SQInteger mth_ClearMods(HSQUIRRELVM, int32_t id) {
   decorations_erase(id, DECORATION_FREE);
+  decoration_send_bare(id, DECORATION_SEND_ALL_CLEAR, -1);
   return 0;
 }
 

@@ -59,3 +59,8 @@ void net_handle_shot_player(int32_t slot, const uint8_t* payload, size_t size); 
 void net_handle_shot_trace(int32_t slot, const uint8_t* payload, size_t size);             // 166
 void net_handle_shoot(int32_t slot, const uint8_t* payload, size_t size);                  // 168
 void net_handle_vehicle_aim(int32_t slot, const uint8_t* payload, size_t size);            // 211
+// 199: a decal editor report (script/fn_vehicle_extras.cpp).
+void net_handle_decal_edit_report(int32_t slot, const uint8_t* payload, size_t size);
+// Closes the slot's decal editor; called when a connection takes the slot,
+// so a newcomer cannot report for the editor of the one before.
+void net_decal_editor_reset(int32_t slot);

@@ -405,6 +405,7 @@ void net_join_on_connect(ENetPeer* peer) {
   s.flood_window_start = s.connect_time;
 
   net_chat_reset(slot);
+  net_decal_editor_reset(slot);
   // World messages go only to accepted players, and those "to players
   // whose join is complete" only to joined ones: the sessions know.
   net_out_set_accepted_check(net_session_accepted);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_catalogue.h"
 #include "script/script_bind.h"
 #include "script/script_vm.h"
 #include "script_test_util.h"
@@ -324,6 +325,21 @@ TEST_F(PlayerClass, ClothingSlots) {
   EXPECT_EQ(payload(ID_CLOTHING), Wire().i32(0).u8(0).b);
   go("FindP(0).ResetClothing(12);");
   EXPECT_TRUE(cap.messages.empty()) << "a bad slot does nothing";
+}
+
+// Items of the clothing list are taken by name in any case and stored as
+// the list writes them; setting the same item again sends nothing.
+TEST_F(PlayerClass, ClothingItemsFromTheList) {
+  content_clothing_items_clear();
+  ASSERT_TRUE(content_clothing_item_add("Shirt_Red"));
+  EXPECT_EQ(go("local p = FindP(0); print(p.SetClothing(1, \"shirt_red\"), p.GetClothing(1));"), "true Shirt_Red\n");
+  ASSERT_EQ(cap.with_id(ID_CLOTHING).size(), 3u);
+  EXPECT_EQ(payload(ID_CLOTHING), Wire().i32(0).u8(1).u8(1).i32(0).u8(9).text("Shirt_Red").b);
+  go("FindP(0).SetClothing(1, \"SHIRT_RED\");");
+  EXPECT_TRUE(cap.with_id(ID_CLOTHING).empty()) << "the same item again";
+  EXPECT_EQ(go("print(FindP(0).SetClothing(2, \"hat\"));"),
+            "CLOTHES: player.SetClothing: no such item 'hat' (files of QM/clothes: 1)\nfalse\n");
+  content_clothing_items_clear();
 }
 
 TEST_F(PlayerClass, AttachToForms) {

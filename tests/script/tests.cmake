@@ -12,6 +12,7 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_globals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_hostile_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_decorations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_timers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_hashtable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_xml.cpp
@@ -23,6 +24,7 @@ list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_players_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_player_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_decorations_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_globals_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_remote_e2e.cpp
 )
