@@ -2,7 +2,7 @@
 // classes whose families have not taken them over yet: the id and the model
 // only. A family takes its class over by moving its record into its own file
 // (fn_player.cpp holds PlayerClass, fn_vehicle.cpp VehicleClass,
-// fn_objects.cpp ObjectClass).
+// fn_objects.cpp ObjectClass, fn_pickups.cpp PickupClass).
 #include "script/script_entities.h"
 
 #include "world/world_state.h"
@@ -42,12 +42,6 @@ SQInteger pget_ID(HSQUIRRELVM v, int32_t id) {
   return 1;
 }
 
-SQInteger pget_PickupModel(HSQUIRRELVM v, int32_t id) {
-  sq_pushinteger(v, g_state.world.pickups[id].model);
-  return 1;
-}
-
-ScriptProperty PICKUP_PROPERTIES[] = {SCRIPT_PROP_GET(ID), SCRIPT_PROP_ALIAS_GET("Model", PickupModel)};
 ScriptProperty SPHERE_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 ScriptProperty CHECKPOINT_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 ScriptProperty BLIP_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
@@ -64,8 +58,6 @@ const ScriptMethodEntry NO_METHODS[1] = {};
         script_entity_get_of<&SCRIPT_CLASS_##record>, script_entity_set_of<&SCRIPT_CLASS_##record>                 \
   }
 
-const ScriptEntityClass SCRIPT_CLASS_PICKUP = SCRIPT_DEFAULT_CLASS(PICKUP, "PickupClass", "Pickup", SCRIPT_TAG_PICKUP,
-                                                                   script_pickup_exists, PICKUP_PROPERTIES, true);
 const ScriptEntityClass SCRIPT_CLASS_SPHERE = SCRIPT_DEFAULT_CLASS(SPHERE, "SphereClass", "Sphere", SCRIPT_TAG_SPHERE,
                                                                    script_sphere_exists, SPHERE_PROPERTIES, true);
 const ScriptEntityClass SCRIPT_CLASS_CHECKPOINT =

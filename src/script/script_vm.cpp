@@ -15,6 +15,7 @@
 #include "script/fn_bans.h"
 #include "script/fn_cinema.h"
 #include "script/fn_objects.h"
+#include "script/fn_pickups.h"
 #include "script/fn_player.h"
 #include "script/fn_vehicle.h"
 #include "script/fn_starter.h"
@@ -55,6 +56,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"values", script_value_functions_register},     // Vector2D
     {"starter", script_starter_functions_register},  // CreateVehicle, Message, MessagePlayer
     {"objects", script_object_functions_register},   // CreateObject, FindObject, GetObjectCount
+    {"pickups", script_pickup_functions_register},   // CreatePickup, FindPickup, GetPickupCount
     {"players", script_player_functions_register},   // global functions of the player family
     {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
     {"host", script_host_functions_register},        // folders and reloads
