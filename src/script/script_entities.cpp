@@ -2,7 +2,8 @@
 // classes whose families have not taken them over yet: the id and the model
 // only. A family takes its class over by moving its record into its own file
 // (fn_player.cpp holds PlayerClass, fn_vehicle.cpp VehicleClass,
-// fn_objects.cpp ObjectClass, fn_pickups.cpp PickupClass).
+// fn_objects.cpp ObjectClass, fn_pickups.cpp PickupClass, fn_markers.cpp
+// SphereClass and CheckpointClass).
 #include "script/script_entities.h"
 
 #include "world/world_state.h"
@@ -42,8 +43,6 @@ SQInteger pget_ID(HSQUIRRELVM v, int32_t id) {
   return 1;
 }
 
-ScriptProperty SPHERE_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
-ScriptProperty CHECKPOINT_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 ScriptProperty BLIP_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 ScriptProperty SOUND_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 // No methods yet; a zero-length array is not C++, so the tables hold a
@@ -58,11 +57,6 @@ const ScriptMethodEntry NO_METHODS[1] = {};
         script_entity_get_of<&SCRIPT_CLASS_##record>, script_entity_set_of<&SCRIPT_CLASS_##record>                 \
   }
 
-const ScriptEntityClass SCRIPT_CLASS_SPHERE = SCRIPT_DEFAULT_CLASS(SPHERE, "SphereClass", "Sphere", SCRIPT_TAG_SPHERE,
-                                                                   script_sphere_exists, SPHERE_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_CHECKPOINT =
-    SCRIPT_DEFAULT_CLASS(CHECKPOINT, "CheckpointClass", "Checkpoint", SCRIPT_TAG_CHECKPOINT, script_checkpoint_exists,
-                         CHECKPOINT_PROPERTIES, true);
 const ScriptEntityClass SCRIPT_CLASS_BLIP =
     SCRIPT_DEFAULT_CLASS(BLIP, "BlipClass", "Blip", SCRIPT_TAG_BLIP, script_blip_exists, BLIP_PROPERTIES, true);
 const ScriptEntityClass SCRIPT_CLASS_SOUND =

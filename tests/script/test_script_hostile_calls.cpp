@@ -49,7 +49,8 @@ const char* const HOSTILE_ARGUMENTS =
     "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3), NewTimer(\"f\", 10, 0),\n"
     "           HashTable(\"h\"), XmlDocument(\"h.xml\"), XmlElement(\"e\")];\n"
     "SELVES[11].LinkChild(SELVES[12]); SELVES[12].LinkChild(XmlElement(\"c\"));\n"
-    "SELVES.append(HostileEntity(\"PickupClass\", 0));\n";
+    "SELVES.append(HostileEntity(\"PickupClass\", 0));\n"
+    "SELVES.extend([HostileEntity(\"SphereClass\", 0), HostileEntity(\"CheckpointClass\", 1)]);\n";
 
 class HostileCalls : public ScriptHostTest {
  protected:
@@ -65,6 +66,8 @@ class HostileCalls : public ScriptHostTest {
     ASSERT_TRUE(world_vehicle_remove(1));
     ASSERT_EQ(world_object_create(300, 0, 0, 0, 0), 0);
     ASSERT_EQ(world_pickup_create(1240, 0, 0, 0), 0);
+    ASSERT_EQ(world_marker_create(false, -1, 0, 0, 0, 2, 0, 128, 255, 128, 0), 0);
+    ASSERT_EQ(world_marker_create(true, -1, 0, 0, 0, 2, 255, 128, 20, 128, 0), 1);
   }
 };
 
