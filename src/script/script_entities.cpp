@@ -3,7 +3,7 @@
 // only. A family takes its class over by moving its record into its own file
 // (fn_player.cpp holds PlayerClass, fn_vehicle.cpp VehicleClass,
 // fn_objects.cpp ObjectClass, fn_pickups.cpp PickupClass, fn_markers.cpp
-// SphereClass and CheckpointClass).
+// SphereClass and CheckpointClass, fn_blips.cpp BlipClass).
 #include "script/script_entities.h"
 
 #include "world/world_state.h"
@@ -43,7 +43,6 @@ SQInteger pget_ID(HSQUIRRELVM v, int32_t id) {
   return 1;
 }
 
-ScriptProperty BLIP_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 ScriptProperty SOUND_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 // No methods yet; a zero-length array is not C++, so the tables hold a
 // placeholder the count leaves out.
@@ -57,7 +56,5 @@ const ScriptMethodEntry NO_METHODS[1] = {};
         script_entity_get_of<&SCRIPT_CLASS_##record>, script_entity_set_of<&SCRIPT_CLASS_##record>                 \
   }
 
-const ScriptEntityClass SCRIPT_CLASS_BLIP =
-    SCRIPT_DEFAULT_CLASS(BLIP, "BlipClass", "Blip", SCRIPT_TAG_BLIP, script_blip_exists, BLIP_PROPERTIES, true);
 const ScriptEntityClass SCRIPT_CLASS_SOUND =
     SCRIPT_DEFAULT_CLASS(SOUND, "SoundClass", "Sound", SCRIPT_TAG_SOUND, script_sound_exists, SOUND_PROPERTIES, false);

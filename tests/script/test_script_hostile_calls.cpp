@@ -50,7 +50,8 @@ const char* const HOSTILE_ARGUMENTS =
     "           HashTable(\"h\"), XmlDocument(\"h.xml\"), XmlElement(\"e\")];\n"
     "SELVES[11].LinkChild(SELVES[12]); SELVES[12].LinkChild(XmlElement(\"c\"));\n"
     "SELVES.append(HostileEntity(\"PickupClass\", 0));\n"
-    "SELVES.extend([HostileEntity(\"SphereClass\", 0), HostileEntity(\"CheckpointClass\", 1)]);\n";
+    "SELVES.extend([HostileEntity(\"SphereClass\", 0), HostileEntity(\"CheckpointClass\", 1),\n"
+    "               HostileEntity(\"BlipClass\", 0)]);\n";
 
 class HostileCalls : public ScriptHostTest {
  protected:
@@ -68,6 +69,7 @@ class HostileCalls : public ScriptHostTest {
     ASSERT_EQ(world_pickup_create(1240, 0, 0, 0), 0);
     ASSERT_EQ(world_marker_create(false, -1, 0, 0, 0, 2, 0, 128, 255, 128, 0), 0);
     ASSERT_EQ(world_marker_create(true, -1, 0, 0, 0, 2, 255, 128, 20, 128, 0), 1);
+    ASSERT_EQ(world_blip_create(-1, 3, 0, 0, 0, -1), 0);
   }
 };
 
