@@ -1,5 +1,5 @@
 // The first world and chat functions a game mode needs: creating vehicles
-// and objects, and chat messages. Their families grow around them.
+// and chat messages (objects have their family in fn_objects.cpp). Their families grow around them.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,22 +39,6 @@ SQInteger sq_CreateVehicle(HSQUIRRELVM v) {
   return 1;
 }
 
-// CreateObject(model, Vector | x, y, z [, angle]).
-SQInteger sq_CreateObject(HSQUIRRELVM v) {
-  int32_t model = script_arg_int32(v, 2, 0);
-  ScriptVector pos = {0.0f, 0.0f, 0.0f};
-  SQInteger used = 0;
-  if (!script_arg_position(v, 3, &pos, &used)) used = 3;
-  float angle = script_arg_float(v, 3 + used, 0.0f);
-  int id = world_object_create(model, pos.x, pos.y, pos.z, angle);
-  if (id < 0) {
-    sq_pushnull(v);
-    return 1;
-  }
-  script_push_entity(v, SCRIPT_CLASS_OBJECT.name, id);
-  return 1;
-}
-
 // Message(text): one chat line to every connected player.
 SQInteger sq_Message(HSQUIRRELVM v) {
   const char* text = script_arg_string(v, 2, nullptr);
@@ -84,7 +68,6 @@ const ScriptFunctionEntry STARTER_FUNCTIONS[] = {
     SCRIPT_FN(Message),
     SCRIPT_FN(MessagePlayer),
     SCRIPT_FN_OWNED(CreateVehicle, SCRIPT_POOL_VEHICLE),
-    SCRIPT_FN_OWNED(CreateObject, SCRIPT_POOL_OBJECT),
 };
 
 }  // namespace

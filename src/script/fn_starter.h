@@ -1,4 +1,4 @@
-// Message, MessagePlayer, CreateVehicle and CreateObject.
+// Message, MessagePlayer and CreateVehicle.
 #pragma once
 #include <squirrel.h>
 

@@ -1,7 +1,9 @@
 // Entity existence as the scripts see it, and the records of the entity
 // classes whose families have not taken them over yet: the id and the model
 // only. A family takes its class over by moving its record into its own file
-// (fn_player.cpp holds PlayerClass, fn_vehicle.cpp VehicleClass).
+// (fn_player.cpp holds PlayerClass, fn_vehicle.cpp VehicleClass,
+// fn_objects.cpp ObjectClass, fn_pickups.cpp PickupClass, fn_markers.cpp
+// SphereClass and CheckpointClass, fn_blips.cpp BlipClass).
 #include "script/script_entities.h"
 
 #include "world/world_state.h"
@@ -41,21 +43,6 @@ SQInteger pget_ID(HSQUIRRELVM v, int32_t id) {
   return 1;
 }
 
-SQInteger pget_ObjectModel(HSQUIRRELVM v, int32_t id) {
-  sq_pushinteger(v, g_state.world.objects[id].model);
-  return 1;
-}
-
-SQInteger pget_PickupModel(HSQUIRRELVM v, int32_t id) {
-  sq_pushinteger(v, g_state.world.pickups[id].model);
-  return 1;
-}
-
-ScriptProperty OBJECT_PROPERTIES[] = {SCRIPT_PROP_GET(ID), SCRIPT_PROP_ALIAS_GET("Model", ObjectModel)};
-ScriptProperty PICKUP_PROPERTIES[] = {SCRIPT_PROP_GET(ID), SCRIPT_PROP_ALIAS_GET("Model", PickupModel)};
-ScriptProperty SPHERE_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
-ScriptProperty CHECKPOINT_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
-ScriptProperty BLIP_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 ScriptProperty SOUND_PROPERTIES[] = {SCRIPT_PROP_GET(ID)};
 // No methods yet; a zero-length array is not C++, so the tables hold a
 // placeholder the count leaves out.
@@ -69,16 +56,5 @@ const ScriptMethodEntry NO_METHODS[1] = {};
         script_entity_get_of<&SCRIPT_CLASS_##record>, script_entity_set_of<&SCRIPT_CLASS_##record>                 \
   }
 
-const ScriptEntityClass SCRIPT_CLASS_OBJECT = SCRIPT_DEFAULT_CLASS(OBJECT, "ObjectClass", "Object", SCRIPT_TAG_OBJECT,
-                                                                   script_object_exists, OBJECT_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_PICKUP = SCRIPT_DEFAULT_CLASS(PICKUP, "PickupClass", "Pickup", SCRIPT_TAG_PICKUP,
-                                                                   script_pickup_exists, PICKUP_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_SPHERE = SCRIPT_DEFAULT_CLASS(SPHERE, "SphereClass", "Sphere", SCRIPT_TAG_SPHERE,
-                                                                   script_sphere_exists, SPHERE_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_CHECKPOINT =
-    SCRIPT_DEFAULT_CLASS(CHECKPOINT, "CheckpointClass", "Checkpoint", SCRIPT_TAG_CHECKPOINT, script_checkpoint_exists,
-                         CHECKPOINT_PROPERTIES, true);
-const ScriptEntityClass SCRIPT_CLASS_BLIP =
-    SCRIPT_DEFAULT_CLASS(BLIP, "BlipClass", "Blip", SCRIPT_TAG_BLIP, script_blip_exists, BLIP_PROPERTIES, true);
 const ScriptEntityClass SCRIPT_CLASS_SOUND =
     SCRIPT_DEFAULT_CLASS(SOUND, "SoundClass", "Sound", SCRIPT_TAG_SOUND, script_sound_exists, SOUND_PROPERTIES, false);

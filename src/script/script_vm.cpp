@@ -14,6 +14,10 @@
 
 #include "script/fn_bans.h"
 #include "script/fn_cinema.h"
+#include "script/fn_blips.h"
+#include "script/fn_markers.h"
+#include "script/fn_objects.h"
+#include "script/fn_pickups.h"
 #include "script/fn_player.h"
 #include "script/fn_vehicle.h"
 #include "script/fn_starter.h"
@@ -52,7 +56,11 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"constants", script_constants_register},        // the constant table
     {"globals", script_globals_register},            // the global function library
     {"values", script_value_functions_register},     // Vector2D
-    {"starter", script_starter_functions_register},  // CreateVehicle, CreateObject, Message, MessagePlayer
+    {"starter", script_starter_functions_register},  // CreateVehicle, Message, MessagePlayer
+    {"objects", script_object_functions_register},   // CreateObject, FindObject, GetObjectCount
+    {"pickups", script_pickup_functions_register},   // CreatePickup, FindPickup, GetPickupCount
+    {"markers", script_marker_functions_register},   // spheres and checkpoints
+    {"blips", script_blip_functions_register},       // CreateBlip, CreateClientBlip, FindBlip, GetBlipCount
     {"players", script_player_functions_register},   // global functions of the player family
     {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
     {"host", script_host_functions_register},        // folders and reloads

@@ -21,6 +21,10 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_cinema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_blips.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_markers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_objects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_pickups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_methods.cpp

@@ -48,7 +48,10 @@ const char* const HOSTILE_ARGUMENTS =
     "foreach (i in ints) { H.append([i]); H.append([i, i, i, i, i, i]); H.append([me, i, i]); H.append([i, big]); }\n"
     "SELVES <- [me, nobody, npc, car, gone, obj, null, 5, Vector(1, 2, 3), NewTimer(\"f\", 10, 0),\n"
     "           HashTable(\"h\"), XmlDocument(\"h.xml\"), XmlElement(\"e\")];\n"
-    "SELVES[11].LinkChild(SELVES[12]); SELVES[12].LinkChild(XmlElement(\"c\"));\n";
+    "SELVES[11].LinkChild(SELVES[12]); SELVES[12].LinkChild(XmlElement(\"c\"));\n"
+    "SELVES.append(HostileEntity(\"PickupClass\", 0));\n"
+    "SELVES.extend([HostileEntity(\"SphereClass\", 0), HostileEntity(\"CheckpointClass\", 1),\n"
+    "               HostileEntity(\"BlipClass\", 0)]);\n";
 
 class HostileCalls : public ScriptHostTest {
  protected:
@@ -63,6 +66,10 @@ class HostileCalls : public ScriptHostTest {
     ASSERT_EQ(world_vehicle_create(91, 50, 0, 0, 0, 1, 1), 1);
     ASSERT_TRUE(world_vehicle_remove(1));
     ASSERT_EQ(world_object_create(300, 0, 0, 0, 0), 0);
+    ASSERT_EQ(world_pickup_create(1240, 0, 0, 0), 0);
+    ASSERT_EQ(world_marker_create(false, -1, 0, 0, 0, 2, 0, 128, 255, 128, 0), 0);
+    ASSERT_EQ(world_marker_create(true, -1, 0, 0, 0, 2, 255, 128, 20, 128, 0), 1);
+    ASSERT_EQ(world_blip_create(-1, 3, 0, 0, 0, -1), 0);
   }
 };
 

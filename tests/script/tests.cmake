@@ -11,6 +11,10 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_globals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_hostile_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_blips.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_markers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_objects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_pickups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_decorations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_timers.cpp
