@@ -42,20 +42,6 @@ void db_server(TestServer& server, const std::vector<std::string>& scripts) {
   server.write_file("Scripts/db/Script.xml", manifest + "</scripts>\n");
 }
 
-// The "R name = value" lines a script printed.
-std::map<std::string, std::string> results(const TestServer& server) {
-  std::map<std::string, std::string> out;
-  std::istringstream lines(server.output());
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t r = line.find("| R ");
-    if (r == std::string::npos) continue;
-    std::string rest = line.substr(r + 4);
-    size_t eq = rest.find(" = ");
-    if (eq != std::string::npos) out[rest.substr(0, eq)] = rest.substr(eq + 3);
-  }
-  return out;
-}
 
 // One query through the sqlite3 command-line tool.
 std::string cli(const TestServer& server, const std::string& file, const std::string& sql) {
@@ -95,7 +81,7 @@ TEST(Database, EdgeCases) {
   ASSERT_TRUE(server.wait_ready()) << server.output();
   EXPECT_TRUE(server.has_line("MODULE: Loaded qm_db"));
   EXPECT_TRUE(server.has_line("R done = yes")) << server.output();
-  std::map<std::string, std::string> got = results(server);
+  std::map<std::string, std::string> got = test_script_results(server);
   std::string version = cli(server, "cases.db", "SELECT sqlite_version()");
   expect_results(got, {
       {"exec_empty", "0"},
@@ -253,7 +239,7 @@ TEST(Database, ReleaseOrdersReloadAndShutdown) {
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(server.wait_ready()) << server.output();
   ASSERT_TRUE(server.wait_line("R second = yes", 20000)) << server.output();
-  std::map<std::string, std::string> got = results(server);
+  std::map<std::string, std::string> got = test_script_results(server);
   for (const char* run : {"1", "2"}) {
     std::string r = run;
     expect_results(got, {

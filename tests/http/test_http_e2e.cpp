@@ -149,20 +149,6 @@ void http_server(TestServer& server, const LocalHttp& local, const std::vector<s
   server.write_file("Scripts/http/Script.xml", manifest + "</scripts>\n");
 }
 
-// The "R name = value" lines a script printed (the last one of each name).
-std::map<std::string, std::string> results(const TestServer& server) {
-  std::map<std::string, std::string> out;
-  std::istringstream lines(server.output());
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t r = line.find("| R ");
-    if (r == std::string::npos) continue;
-    std::string rest = line.substr(r + 4);
-    size_t eq = rest.find(" = ");
-    if (eq != std::string::npos) out[rest.substr(0, eq)] = rest.substr(eq + 3);
-  }
-  return out;
-}
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
@@ -171,7 +157,7 @@ void expect_results(TestServer& server, const Cases& want, int timeout_ms = 6000
   long long deadline = now_ms() + timeout_ms;
   std::map<std::string, std::string> got;
   for (;;) {
-    got = results(server);
+    got = test_script_results(server);
     bool all = true;
     for (const auto& w : want) all = all && got.count(w.first);
     if (all || now_ms() >= deadline) break;

@@ -369,3 +369,17 @@ bool TestServer::clean() const {
   if (exit_status_ >= 128) return false;
   return true;
 }
+
+std::map<std::string, std::string> test_script_results(const TestServer& server) {
+  std::map<std::string, std::string> out;
+  std::istringstream lines(server.output());
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t r = line.find("| R ");
+    if (r == std::string::npos) continue;
+    std::string rest = line.substr(r + 4);
+    size_t eq = rest.find(" = ");
+    if (eq != std::string::npos) out[rest.substr(0, eq)] = rest.substr(eq + 3);
+  }
+  return out;
+}

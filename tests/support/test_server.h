@@ -1,6 +1,7 @@
 // Runs the real Server binary in a throwaway working folder and reads what it
 // prints. Every wait is a bounded loop with a deadline.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@ int test_free_udp_port();
 
 // The Server program the tests run.
 const char* test_server_binary();
+
+class TestServer;
+// The "R name = value" lines the server's scripts printed, by name (the last
+// one of each name): script tests report their checks this way.
+std::map<std::string, std::string> test_script_results(const TestServer& server);
 
 // The smallest server.conf a test server needs: no announce, no auto update.
 std::string test_minimal_conf(const std::string& extra = "");
