@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ext/ext_modules.h"
+#include "support/bench_module_vm.h"
 
 namespace {
 
@@ -23,42 +24,9 @@ constexpr int TABLE_ROWS = 10000;
 
 std::string bench_db_path(const char* name) { return "/tmp/qm_bench_" + std::to_string(getpid()) + "_" + name; }
 
-// A VM with qm_db loaded the way the server loads it.
-struct ModuleVm {
-  HSQUIRRELVM v = nullptr;
-  ModuleVm() {
-    ext_module_api_fill();
-    v = sq_open(1024);
-    void* lib = dlopen(QM_DB_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!lib) {
-      fprintf(stderr, "%s\n", dlerror());
-      abort();
-    }
-    auto load = reinterpret_cast<QmModuleLoadFunction>(dlsym(lib, "SQLoad"));
-    unload = reinterpret_cast<QmModuleHookFunction>(dlsym(lib, "SQUnload"));
-    load(v, ext_module_api());
-  }
-  ~ModuleVm() {
-    unload();
-    sq_close(v);
-  }
-  // Compiles source and runs it; the script defines globals.
-  void run(const std::string& source) {
-    sq_pushroottable(v);
-    if (SQ_FAILED(sq_compilebuffer(v, source.c_str(), static_cast<SQInteger>(source.size()), "bench", SQTrue))) abort();
-    sq_push(v, -2);
-    if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue))) abort();
-    sq_settop(v, 0);
-  }
-  void call(const char* function) {
-    sq_pushroottable(v);
-    sq_pushstring(v, function, -1);
-    sq_get(v, -2);
-    sq_pushroottable(v);
-    if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue))) abort();
-    sq_settop(v, 0);
-  }
-  QmModuleHookFunction unload = nullptr;
+// A VM with the module loaded the way the server loads it.
+struct ModuleVm : BenchModuleVm {
+  ModuleVm() : BenchModuleVm(QM_DB_MODULE) {}
 };
 
 void BM_DbInsertModule(benchmark::State& state) {

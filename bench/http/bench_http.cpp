@@ -20,55 +20,15 @@
 #include <thread>
 
 #include "ext/ext_modules.h"
+#include "support/bench_module_vm.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct HttpVm {
-  HSQUIRRELVM v = nullptr;
-  QmModuleHookFunction pulse = nullptr;
-  QmModuleHookFunction unload = nullptr;
-  HttpVm() {
-    ext_module_api_fill();
-    v = sq_open(1024);
-    void* lib = dlopen(QM_HTTP_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!lib) {
-      fprintf(stderr, "%s\n", dlerror());
-      abort();
-    }
-    auto load = reinterpret_cast<QmModuleLoadFunction>(dlsym(lib, "SQLoad"));
-    pulse = reinterpret_cast<QmModuleHookFunction>(dlsym(lib, "SQPulse"));
-    unload = reinterpret_cast<QmModuleHookFunction>(dlsym(lib, "SQUnload"));
-    load(v, ext_module_api());
-  }
-  ~HttpVm() {
-    unload();
-    sq_close(v);
-  }
-  void run(const std::string& source) {
-    sq_pushroottable(v);
-    if (SQ_FAILED(sq_compilebuffer(v, source.c_str(), static_cast<SQInteger>(source.size()), "bench", SQTrue))) abort();
-    sq_push(v, -2);
-    if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue))) abort();
-    sq_settop(v, 0);
-  }
-  SQInteger global(const char* name) {
-    sq_pushroottable(v);
-    sq_pushstring(v, name, -1);
-    SQInteger n = -1;
-    if (SQ_SUCCEEDED(sq_get(v, -2))) sq_getinteger(v, -1, &n);
-    sq_settop(v, 0);
-    return n;
-  }
-  void call(const char* function) {
-    sq_pushroottable(v);
-    sq_pushstring(v, function, -1);
-    sq_get(v, -2);
-    sq_pushroottable(v);
-    if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue))) abort();
-    sq_settop(v, 0);
-  }
+// A VM with the module loaded the way the server loads it.
+struct HttpVm : BenchModuleVm {
+  HttpVm() : BenchModuleVm(QM_HTTP_MODULE) {}
 };
 
 // The tests' local server, in a folder of its own under /tmp.
