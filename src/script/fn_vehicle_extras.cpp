@@ -413,7 +413,7 @@ bool decal_editor_report(int32_t player, const uint8_t* payload, size_t size, ui
   return true;
 }
 
-void decorations_install() { net_vehicle_set_decoration_senders(colours_to_player, decorations_to_player); }
+void decorations_install() { net_vehicle_set_decoration_senders({colours_to_player, decorations_to_player}); }
 
 }  // namespace vehicle_bind
 

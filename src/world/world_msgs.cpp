@@ -41,11 +41,7 @@ StoredDoors g_vehicle_doors[MAX_VEHICLES];
 
 // What the vehicle decorations keep per vehicle (component colour pairs,
 // decals), sent to one player by their own senders once they exist.
-struct DecorationSenders {
-  void (*colours)(int vehicle, int32_t player);
-  void (*decorations)(int vehicle, int32_t player);
-};
-DecorationSenders g_decoration_senders;
+VehicleDecorationSenders g_decoration_senders;
 
 const uint8_t IMMUNITY_KIND_PLAYER = 0;
 const uint8_t IMMUNITY_KIND_VEHICLE = 1;
@@ -638,9 +634,10 @@ bool net_vehicle_component_angle_stored(int vehicle, int door, float* angle) {
   return true;
 }
 
-void net_vehicle_set_decoration_senders(void (*colours)(int vehicle, int32_t player),
-                                        void (*decorations)(int vehicle, int32_t player)) {
-  g_decoration_senders = DecorationSenders{colours, decorations};
+VehicleDecorationSenders net_vehicle_set_decoration_senders(VehicleDecorationSenders senders) {
+  const VehicleDecorationSenders before = g_decoration_senders;
+  g_decoration_senders = senders;
+  return before;
 }
 
 void net_vehicle_angle_store(int vehicle, float angle, float turn) {

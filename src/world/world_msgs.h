@@ -134,9 +134,13 @@ void net_vehicle_stored_forget(int vehicle);
 // The vehicle decorations plug in here: colours sends the vehicle's stored
 // component colour pairs (236) to one player, decorations its decoration
 // entries (198). They run at their places in the details and after 40;
-// until installed a vehicle has neither.
-void net_vehicle_set_decoration_senders(void (*colours)(int vehicle, int32_t player),
-                                        void (*decorations)(int vehicle, int32_t player));
+// until installed a vehicle has neither. Returns the senders installed
+// before, so that whoever swaps them for a while can put them back.
+struct VehicleDecorationSenders {
+  void (*colours)(int vehicle, int32_t player);
+  void (*decorations)(int vehicle, int32_t player);
+};
+VehicleDecorationSenders net_vehicle_set_decoration_senders(VehicleDecorationSenders senders);
 
 // ---- Objects --------------------------------------------------------------
 void net_object_send_created(int object);                 // 68 + details, world

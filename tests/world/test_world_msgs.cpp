@@ -148,10 +148,10 @@ TEST_F(WorldMsgsTest, DoorAnglesColoursAndDecorationsTakeTheirPlaces) {
   net_vehicle_component_angle_store(0, 6, 1.0f);   // no such door
   net_vehicle_component_angle_store(-1, 0, 1.0f);
   net_vehicle_angle_store(0, 1.0f, 0.0f);
-  net_vehicle_set_decoration_senders(fake_colours, fake_decorations);
+  const VehicleDecorationSenders installed = net_vehicle_set_decoration_senders({fake_colours, fake_decorations});
   capture.clear();
   net_vehicle_send_details(0, 0);
-  net_vehicle_set_decoration_senders(nullptr, nullptr);
+  net_vehicle_set_decoration_senders(installed);
   EXPECT_EQ(capture.ids_to(0), (std::vector<uint8_t>{ID_VEHICLE_ENGINE, ID_COMPONENT_ANGLE, ID_COMPONENT_ANGLE,
                                                      ID_VEHICLE_ANGLE, ID_COMPONENT_COLOUR, ID_VEHICLE_HANDLING,
                                                      ID_TRANSMISSION, ID_DECORATION, ID_WHEEL_STATE}));
@@ -172,9 +172,9 @@ TEST_F(WorldMsgsTest, DoorAnglesColoursAndDecorationsTakeTheirPlaces) {
 }
 
 TEST_F(WorldMsgsTest, NewVehicleCarriesEachPlayersAnglesAndColoursAfterItsRecord) {
-  net_vehicle_set_decoration_senders(fake_colours, fake_decorations);
+  const VehicleDecorationSenders installed = net_vehicle_set_decoration_senders({fake_colours, fake_decorations});
   ASSERT_EQ(world_vehicle_create(130, 0, 0, 0, 0, 1, 1), 0);
-  net_vehicle_set_decoration_senders(nullptr, nullptr);
+  net_vehicle_set_decoration_senders(installed);
   // A fresh vehicle: its record, then only what the colours sender adds.
   EXPECT_EQ(capture.ids_to(0), (std::vector<uint8_t>{ID_VEHICLE_CREATED, ID_COMPONENT_COLOUR}));
   EXPECT_EQ(capture.ids_to(2), (std::vector<uint8_t>{ID_VEHICLE_CREATED, ID_COMPONENT_COLOUR}));
