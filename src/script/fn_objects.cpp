@@ -2,8 +2,8 @@
 // hold only the id; an id that names no object (never created, or removed)
 // reads null and writes nothing. Every change goes to the players of the
 // object's world with the message for that part of the object: placement
-// (70), scale (177), switches (190), tint (209). Numbers that are not finite
-// are ignored: a NaN would otherwise reach every client.
+// (70), scale (177), switches (190), tint (209), attachment (189). Numbers
+// that are not finite are ignored: a NaN would otherwise reach every client.
 #include <cmath>
 
 #include "script/fn_objects.h"

@@ -127,10 +127,12 @@ WorldVec3 player_point(const PlayerRecord& p) {
   return car ? car->pos : p.pos;
 }
 
-// IsPlayerInGangZone(player, zone): shown to him or not.
+// IsPlayerInGangZone(player, zone): shown to him or not (NPCs too: the test
+// is the place alone).
 SQInteger sq_IsPlayerInGangZone(HSQUIRRELVM v) {
   int64_t player = arg_player(v, 2);
-  const PlayerRecord* p = player >= 0 && player < MAX_PLAYER_IDS ? world_player_get(static_cast<int>(player)) : nullptr;
+  const PlayerRecord* p =
+      player >= 0 && player < MAX_PLAYER_SLOTS ? world_player_get(static_cast<int>(player)) : nullptr;
   if (!p) return push_bool(v, false);
   WorldVec3 at = player_point(*p);
   return push_bool(v, world_gangzone_contains(arg_zone(v, 3), at.x, at.y));

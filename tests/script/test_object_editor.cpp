@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "script/fn_object_editor.h"
+#include "script/fn_vehicle_internal.h"
 #include "script_test_util.h"
 #include "session/net_messages.h"
 #include "test_world_msgs_capture.h"
@@ -216,6 +217,13 @@ TEST_F(ObjectEditor, CancelEditEndsEachOpenModeWithItsOwnMessage) {
   SendCapture sent;
   run("FindPlayer(0).SelectObject(); FindPlayer(0).CancelEdit();");
   EXPECT_EQ(sent.with_id(ID_OBJECT_EDITOR_CANCEL).size(), 2u);  // selection and editor
+  // The decal editor counts as a mode of its own.
+  ASSERT_EQ(world_vehicle_create(90, 0, 0, 0, 0, 1, 1), 0);
+  vehicle_bind::decal_editor_open(0, 0, 1);
+  run("FindPlayer(0).BeginObjectEditing(o);");
+  sent.clear();
+  run("CancelEdit(FindPlayer(0));");
+  EXPECT_EQ(sent.with_id(ID_OBJECT_EDITOR_CANCEL).size(), 2u);  // decal and object editors
   sent.clear();
   run("CancelEdit(FindPlayer(0)); CancelEdit(FindPlayer(1));");
   EXPECT_TRUE(sent.with_id(ID_OBJECT_EDITOR_CANCEL).empty());
