@@ -2,8 +2,8 @@
 // hold only the id; an id that names no object (never created, or removed)
 // reads null and writes nothing. Every change goes to the players of the
 // object's world with the message for that part of the object: placement
-// (70), scale (177), switches (190), tint (209). Numbers that are not finite
-// are ignored: a NaN would otherwise reach every client.
+// (70), scale (177), switches (190), tint (209), attachment (189). Numbers
+// that are not finite are ignored: a NaN would otherwise reach every client.
 #include <cmath>
 
 #include "script/fn_objects.h"
@@ -236,11 +236,77 @@ SQInteger mth_RotateTo(HSQUIRRELVM v, int32_t id) {
   return 1;
 }
 
+// The placement of an attachment: an offset Vector and an optional rotation
+// Vector, or six numbers (missing ones are 0). False for anything else and
+// for numbers that are not finite.
+bool read_placement(HSQUIRRELVM v, SQInteger idx, WorldVec3* offset, WorldVec3* rotation) {
+  *offset = {0.0f, 0.0f, 0.0f};
+  *rotation = {0.0f, 0.0f, 0.0f};
+  if (read_vector_finite(v, idx, offset)) {
+    return !script_arg_present(v, idx + 1) || read_vector_finite(v, idx + 1, rotation);
+  }
+  float* parts[6] = {&offset->x, &offset->y, &offset->z, &rotation->x, &rotation->y, &rotation->z};
+  for (int i = 0; i < 6; ++i) {
+    if (script_arg_present(v, idx + i) && !read_finite(v, idx + i, parts[i])) return false;
+  }
+  return true;
+}
+
+// AttachTo(Vehicle | Player | Object, offset, rotation): true when attached.
+// A player must be one of the players 0..254; an object cannot carry an
+// object that carries it.
+SQInteger mth_AttachTo(HSQUIRRELVM v, int32_t id) {
+  uint8_t kind = OBJECT_ATTACH_VEHICLE;
+  int32_t target = script_arg_entity(v, 2, SCRIPT_CLASS_VEHICLE);
+  if (target < 0) {
+    kind = OBJECT_ATTACH_PLAYER;
+    target = script_arg_entity(v, 2, SCRIPT_CLASS_PLAYER);
+  }
+  if (target < 0) {
+    kind = OBJECT_ATTACH_OBJECT;
+    target = script_arg_entity(v, 2, SCRIPT_CLASS_OBJECT);
+  }
+  // Traffic cars join here with the traffic classes (kind 4).
+  WorldVec3 offset, rotation;
+  if (target < 0 || !read_placement(v, 3, &offset, &rotation)) return push_bool(v, false);
+  // Bone 0: the player himself rather than one of his bones.
+  return push_bool(v, world_object_attach(id, kind, target, offset, rotation, 0));
+}
+
+// AttachToBone(player, bone 1..11, offset, rotation).
+SQInteger mth_AttachToBone(HSQUIRRELVM v, int32_t id) {
+  int32_t player = script_arg_entity(v, 2, SCRIPT_CLASS_PLAYER);
+  int64_t bone = 0;
+  WorldVec3 offset, rotation;
+  if (player < 0 || !script_arg_integer(v, 3, &bone) || bone < OBJECT_BONE_FIRST || bone > OBJECT_BONE_LAST ||
+      !read_placement(v, 4, &offset, &rotation))
+    return push_bool(v, false);
+  return push_bool(v, world_object_attach(id, OBJECT_ATTACH_PLAYER, player, offset, rotation,
+                                          static_cast<uint8_t>(bone)));
+}
+
+// Detach([Vector]): the clients hear of the end of the attachment, then of
+// the new place when one is given.
+SQInteger mth_Detach(HSQUIRRELVM v, int32_t id) {
+  WorldVec3 pos;
+  bool placed = script_arg_present(v, 2) && read_vector_finite(v, 2, &pos);
+  world_object_detach(id);
+  if (placed) {
+    rec(id).pos = pos;
+    net_object_send_moved(id);
+  }
+  sq_pushnull(v);
+  return 1;
+}
+
 #define OBJECT_METHOD(name, fail) SCRIPT_METHOD(SCRIPT_TAG_OBJECT, script_object_exists, name, fail)
 const ScriptMethodEntry OBJECT_METHODS[] = {
     OBJECT_METHOD(Remove, SCRIPT_FAIL_NULL),
     OBJECT_METHOD(MoveTo, SCRIPT_FAIL_NULL),
     OBJECT_METHOD(RotateTo, SCRIPT_FAIL_NULL),
+    OBJECT_METHOD(AttachTo, SCRIPT_FAIL_FALSE),
+    OBJECT_METHOD(AttachToBone, SCRIPT_FAIL_FALSE),
+    OBJECT_METHOD(Detach, SCRIPT_FAIL_NULL),
 };
 #undef OBJECT_METHOD
 

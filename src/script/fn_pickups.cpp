@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "content/content_weapons.h"
 #include "script/fn_pickups.h"
 #include "script/script_entities.h"
 #include "script/script_owned.h"
@@ -148,6 +149,36 @@ SQInteger sq_CreatePickup(HSQUIRRELVM v) {
   return 1;
 }
 
+// The model of a custom weapon's pickup: above 0 only for a weapon of the
+// custom weapon list that has a model of its own.
+int32_t custom_weapon_pickup_model(int64_t weapon) {
+  for (int i = 0; i < CUSTOM_WEAPONS_MAX; ++i) {
+    const CustomWeapon* w = content_custom_weapon_at(i);
+    if (w && w->id == weapon) return w->model;
+  }
+  return 0;
+}
+
+// CreateWeaponPickup(weapon, Vector [, ammunition]): a pickup carrying a
+// custom weapon, shown with the weapon's model; ammunition below 1 gives
+// 100, above 99999 gives 99999. Null for a weapon without a model of its
+// own, a bad place or a full pool.
+SQInteger sq_CreateWeaponPickup(HSQUIRRELVM v) {
+  int64_t weapon = 0;
+  ScriptVector pos = {0.0f, 0.0f, 0.0f};
+  bool ok = script_arg_integer(v, 2, &weapon) && script_read_vector(v, 3, &pos) && std::isfinite(pos.x) &&
+            std::isfinite(pos.y) && std::isfinite(pos.z);
+  int32_t model = ok ? custom_weapon_pickup_model(weapon) : 0;
+  int32_t ammo = script_arg_present(v, 4) ? script_arg_int32(v, 4, PICKUP_AMMO_DEFAULT) : PICKUP_AMMO_DEFAULT;
+  int id = model > 0 ? world_weapon_pickup_create(model, static_cast<int32_t>(weapon), ammo, pos.x, pos.y, pos.z) : -1;
+  if (id < 0) {
+    sq_pushnull(v);
+    return 1;
+  }
+  script_push_entity(v, SCRIPT_CLASS_PICKUP.name, id);
+  return 1;
+}
+
 // FindPickup(id): below the pickup count and not removed.
 SQInteger sq_FindPickup(HSQUIRRELVM v) {
   int64_t id = -1;
@@ -164,6 +195,7 @@ SQInteger sq_GetPickupCount(HSQUIRRELVM v) { return push_int(v, g_state.world.pi
 
 const ScriptFunctionEntry PICKUP_FUNCTIONS[] = {
     SCRIPT_FN_OWNED(CreatePickup, SCRIPT_POOL_PICKUP),
+    SCRIPT_FN_OWNED(CreateWeaponPickup, SCRIPT_POOL_PICKUP),
     SCRIPT_FN(FindPickup),
     SCRIPT_FN(GetPickupCount),
 };

@@ -1,5 +1,6 @@
 // The pickup family: PickupClass (declared with the other entity classes in
-// script_entities.h) and CreatePickup, FindPickup and GetPickupCount.
+// script_entities.h) and CreatePickup, CreateWeaponPickup, FindPickup and
+// GetPickupCount.
 #pragma once
 #include <squirrel.h>
 

@@ -9,7 +9,9 @@
 
 #include "content/content_catalogue.h"
 #include "net/net_buffer.h"
+#include "script/fn_object_editor.h"
 #include "script/fn_player_internal.h"
+#include "script/fn_vehicle_internal.h"
 #include "script/script_entities.h"
 #include "server/clock.h"
 #include "session/net_messages.h"
@@ -353,6 +355,7 @@ SQInteger mth_BeginObjectEditing(HSQUIRRELVM v, int32_t id) {
   if (!world_object_valid(object)) return push_bool(v, false);
   bool allow = script_arg_bool(v, 3, true);
   rec(id).edited_object = static_cast<int32_t>(object);
+  script_object_editor_opened(id);
   uint8_t buf[5];
   Writer w(buf, sizeof buf);
   w.i32(static_cast<int32_t>(object));
@@ -368,7 +371,8 @@ SQInteger mth_CancelEdit(HSQUIRRELVM, int32_t id) {
     p.selecting_object = 0;
     net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);
   }
-  // The decal and graffiti editors end here too once they exist.
+  if (vehicle_bind::decal_editor_end(id)) net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);
+  // The graffiti editor ends here too once it exists.
   if (p.edited_object >= 0) {
     p.edited_object = -1;
     net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);

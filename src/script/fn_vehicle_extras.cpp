@@ -331,6 +331,12 @@ void decal_editor_close_player(int32_t player) {
   if (player >= 0 && player < MAX_PLAYER_IDS) g_decal_editor[player] = {-1, -1, 0};
 }
 
+bool decal_editor_end(int32_t player) {
+  if (player < 0 || player >= MAX_PLAYER_IDS || g_decal_editor[player].vehicle < 0) return false;
+  g_decal_editor[player] = {-1, -1, 0};
+  return true;
+}
+
 void decal_editor_open(int32_t player, int vehicle, int32_t number) {
   if (player < 0 || player >= MAX_PLAYER_IDS) return;
   g_decal_editor[player] = {vehicle, number, g_decal_editor[player].last_live_ms};

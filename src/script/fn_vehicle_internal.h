@@ -104,6 +104,8 @@ int decorations_of(int vehicle, const Decoration** out, int max);
 // and 199 to the player.
 void decal_editor_open(int32_t player, int vehicle, int32_t number);
 void decal_editor_close_player(int32_t player);
+// Closes the player's decal editor; true when it was open.
+bool decal_editor_end(int32_t player);
 // 198: the payload that sets one entry (first byte its kind), and the
 // message with it to the vehicle's world (player -1) or to one player.
 constexpr size_t DECORATION_PAYLOAD_MAX = 2 + 2 * DECORATION_NAME_MAX + 2;

@@ -15,6 +15,7 @@
 #include "script/fn_bans.h"
 #include "script/fn_cinema.h"
 #include "script/fn_blips.h"
+#include "script/fn_zones.h"
 #include "script/fn_markers.h"
 #include "script/fn_objects.h"
 #include "script/fn_pickups.h"
@@ -61,6 +62,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"pickups", script_pickup_functions_register},   // CreatePickup, FindPickup, GetPickupCount
     {"markers", script_marker_functions_register},   // spheres and checkpoints
     {"blips", script_blip_functions_register},       // CreateBlip, CreateClientBlip, FindBlip, GetBlipCount
+    {"zones", script_zone_functions_register},       // the GangZone functions
     {"players", script_player_functions_register},   // global functions of the player family
     {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
     {"host", script_host_functions_register},        // folders and reloads

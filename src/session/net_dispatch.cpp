@@ -102,6 +102,8 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_SHOT_TRACE, NET_NEED_ACCEPTED, net_handle_shot_trace},
     {ID_SHOOT, NET_NEED_ACCEPTED, net_handle_shoot},
     {ID_VEHICLE_AIM, NET_NEED_ACCEPTED, net_handle_vehicle_aim},
+    {ID_OBJECT_EDIT, NET_NEED_ACCEPTED, net_handle_object_edit},
+    {ID_OBJECT_SELECT, NET_NEED_ACCEPTED, net_handle_object_select},
     {ID_DECAL_EDIT_REPORT, NET_NEED_ACCEPTED, net_handle_decal_edit_report},
     // Street traffic (traffic/traffic.h).
     {ID_TRAFFIC_142, NET_NEED_ACCEPTED, traffic_handle_status},

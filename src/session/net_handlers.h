@@ -59,6 +59,9 @@ void net_handle_shot_player(int32_t slot, const uint8_t* payload, size_t size); 
 void net_handle_shot_trace(int32_t slot, const uint8_t* payload, size_t size);             // 166
 void net_handle_shoot(int32_t slot, const uint8_t* payload, size_t size);                  // 168
 void net_handle_vehicle_aim(int32_t slot, const uint8_t* payload, size_t size);            // 211
+// 176, 179: the object editor's reports (script/fn_object_editor.cpp).
+void net_handle_object_edit(int32_t slot, const uint8_t* payload, size_t size);
+void net_handle_object_select(int32_t slot, const uint8_t* payload, size_t size);
 // 199: a decal editor report (script/fn_vehicle_extras.cpp).
 void net_handle_decal_edit_report(int32_t slot, const uint8_t* payload, size_t size);
 // Closes the slot's decal editor; called when a connection takes the slot,

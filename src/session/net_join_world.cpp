@@ -315,6 +315,7 @@ void net_join_world_catch_up(int32_t slot) {
   if (p.improved_car_cam) net_player_send_car_camera(slot);
   cinema_send_catch_up(slot);
   if (p.blip_style != BLIPSTYLE_DEFAULT) net_player_send_blip_style(slot);
+  world_gangzones_send_to(slot);
   net_player_send_movement_flags(slot);
   if (g_state.settings.burstable_tyres) {
     uint8_t buf[5];

@@ -292,6 +292,34 @@ void send_object_tint(int object, const ObjectRecord& o, int32_t player) {
     net_out_to_world(o.world, ID_OBJECT_TINT, buf, w.size());
 }
 
+// 189 for an object: u8 1, i32 object, u8 kind, i32 target, f32 offset x,
+// y, z, f32 rotation x, y, z, u8 bone (only for a player target); kind 0,
+// target 0 and zeros once it is detached. To one player, or (-1) to the
+// object's world.
+void send_object_attachment(int object, const ObjectRecord& o, int32_t player) {
+  bool attached = o.attached != OBJECT_ATTACH_NONE;
+  uint8_t buf[35];
+  Writer w(buf, sizeof buf);
+  w.u8(1);
+  w.i32(object);
+  w.u8(attached ? o.attached : 0);
+  w.i32(attached ? o.attach_target : 0);
+  const WorldVec3 zero = {0.0f, 0.0f, 0.0f};
+  const WorldVec3& offset = attached ? o.attach_offset : zero;
+  const WorldVec3& rotation = attached ? o.attach_rotation : zero;
+  w.f32(offset.x);
+  w.f32(offset.y);
+  w.f32(offset.z);
+  w.f32(rotation.x);
+  w.f32(rotation.y);
+  w.f32(rotation.z);
+  w.u8(attached && o.attached == OBJECT_ATTACH_PLAYER ? o.attach_bone : 0);
+  if (player >= 0)
+    net_out_to_player(player, ID_ATTACHMENT, buf, w.size());
+  else
+    net_out_to_world(o.world, ID_ATTACHMENT, buf, w.size());
+}
+
 void send_player_u8(uint8_t id, int32_t player, uint8_t value) {
   net_out_to_player(player, id, &value, 1);
 }
@@ -676,6 +704,7 @@ void net_object_send_to_player(int object, int32_t player) {
   if (object_scaled(o)) send_object_scale(object, o, player);
   if (o.dynamic || o.keep_collision || o.door) send_object_flags(object, o, player);
   if (o.colour != -1) send_object_tint(object, o, player);
+  if (o.attached != OBJECT_ATTACH_NONE) send_object_attachment(object, o, player);
 }
 
 void net_object_send_state_to_player(int object, int32_t player) {
@@ -684,6 +713,7 @@ void net_object_send_state_to_player(int object, int32_t player) {
   if (object_scaled(*o)) send_object_scale(object, *o, player);
   if (o->colour != -1) send_object_tint(object, *o, player);
   if (o->dynamic || o->keep_collision || o->door) send_object_flags(object, *o, player);
+  if (o->attached != OBJECT_ATTACH_NONE) send_object_attachment(object, *o, player);
 }
 
 void net_object_send_created(int object) {
@@ -716,6 +746,11 @@ void net_object_send_move_to(int object, float x, float y, float z, float second
 
 void net_object_send_rotate_to(int object, float x, float y, float z, float seconds) {
   send_object_move(ID_OBJECT_ROTATE_TO, object, x, y, z, seconds);
+}
+
+void net_object_send_attachment(int object) {
+  const ObjectRecord* o = world_object_get(object);
+  if (o) send_object_attachment(object, *o, -1);
 }
 
 void net_object_send_scale(int object) {

@@ -149,6 +149,9 @@ void net_object_send_moved(int object);                   // 70, world
 // 71 (move) or 72 (rotate) to x, y, z over seconds, world.
 void net_object_send_move_to(int object, float x, float y, float z, float seconds);
 void net_object_send_rotate_to(int object, float x, float y, float z, float seconds);
+// 189 with the object's attachment (or its end) to the players of its world;
+// the object senders to one player add it while the object is attached.
+void net_object_send_attachment(int object);
 void net_object_send_scale(int object);                   // 177, world
 void net_object_send_flags(int object);                   // 190, world
 void net_object_send_tint(int object);                    // 209, world

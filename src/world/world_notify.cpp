@@ -29,6 +29,8 @@ void world_notify_object_removed(int object) {
   net_object_send_removed(object);
 }
 
+void world_notify_object_attachment(int object) { net_object_send_attachment(object); }
+
 void world_notify_pickup_shown(int pickup) { net_pickup_send_shown(pickup); }
 void world_notify_pickup_hidden(int pickup) { net_pickup_send_hide(pickup); }
 void world_notify_pickup_removed(int pickup) {
@@ -55,7 +57,8 @@ void world_notify_blip_removed(int blip) {
 }
 
 // A removed zone is hidden on every client it was shown to (sub-kind 2 of
-// the zone message), and nobody keeps it marked as shown.
+// the zone message), and nobody keeps any mark of it: the slot's next zone
+// starts shown to nobody and flashing for nobody.
 void world_notify_gangzone_removed(int zone) {
   if (zone < 0 || zone >= MAX_GANG_ZONES) return;
   uint8_t payload[3];
@@ -64,8 +67,11 @@ void world_notify_gangzone_removed(int zone) {
   w.u16(static_cast<uint16_t>(zone));
   for (int player = 0; player < MAX_PLAYER_IDS; ++player) {
     PlayerGangZoneState* state = world_gangzone_state(player, false);
-    if (!state || !(state->state[zone] & GANGZONE_SHOWN)) continue;
+    if (!state) continue;
+    bool shown = (state->state[zone] & GANGZONE_SHOWN) != 0;
     state->state[zone] = 0;
-    if (net_out_join_complete(player)) net_out_to_player(player, ID_GANG_ZONES, payload, w.size());
+    state->shown_colour[zone] = 0;
+    state->flash_colour[zone] = 0;
+    if (shown && net_out_join_complete(player)) net_out_to_player(player, ID_GANG_ZONES, payload, w.size());
   }
 }

@@ -22,6 +22,8 @@ void world_notify_vehicle_world_changed(int vehicle, int32_t old_world);
 
 void world_notify_object_created(int object);
 void world_notify_object_removed(int object);
+// Attached, detached or its attachment changed.
+void world_notify_object_attachment(int object);
 
 // Shown to the players of its world (a new pickup or a respawned one).
 void world_notify_pickup_shown(int pickup);

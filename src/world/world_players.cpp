@@ -102,7 +102,11 @@ bool world_player_release(int id) {
       w.blip_owner[b] = -1;
     }
   }
-  if (id < MAX_PLAYER_IDS) memset(&w.gang_zone_states[id], 0, sizeof w.gang_zone_states[id]);
+  if (id < MAX_PLAYER_IDS) {
+    memset(&w.gang_zone_states[id], 0, sizeof w.gang_zone_states[id]);
+    // Objects carried by the player stay where the clients last saw them.
+    world_object_attachments_to_end(OBJECT_ATTACH_PLAYER, id);
+  }
   if (world_player_is_npc_slot(id)) w.npc_owner[id - NPC_FIRST_SLOT] = -1;
   PlayerRecord* p = &g_state.players[id];
   memset(p, 0, sizeof *p);

@@ -55,6 +55,17 @@ constexpr int PLAYER_FILE_HASH_NAME_SIZE = 96;  // names of 1..95 characters
 
 // What a player is attached to.
 enum : uint8_t { PLAYER_ATTACH_NONE = 0, PLAYER_ATTACH_VEHICLE = 1, PLAYER_ATTACH_OBJECT = 3, PLAYER_ATTACH_TRAFFIC = 4 };
+// What an object is attached to: the kind is kept in the record's attached
+// byte (0: not attached), the bone counts only for a player.
+enum : uint8_t {
+  OBJECT_ATTACH_NONE = 0,
+  OBJECT_ATTACH_VEHICLE = 1,
+  OBJECT_ATTACH_PLAYER = 2,
+  OBJECT_ATTACH_OBJECT = 3,
+  OBJECT_ATTACH_TRAFFIC = 4,
+};
+constexpr int OBJECT_BONE_FIRST = 1;  // BONE_SPINE
+constexpr int OBJECT_BONE_LAST = 11;  // BONE_RIGHT_CALF
 constexpr int MAX_BANS = 128;
 constexpr int BAN_ADDRESS_SIZE = 16;  // dotted IPv4: 15 characters
 constexpr int MAX_SKIN_CACHE = 64;
@@ -271,7 +282,7 @@ struct ObjectRecord {
   int32_t world;
   WorldVec3 scale;  // 1.0 at creation; a stored 0 reads as 1.0
   int32_t colour;   // tint 0xRRGGBB, -1 none
-  uint8_t attached;
+  uint8_t attached;  // OBJECT_ATTACH_* kind, 0 when not attached
   uint8_t attach_bone;
   int32_t attach_target;
   WorldVec3 attach_offset;
@@ -635,6 +646,17 @@ bool world_object_set_world(int64_t id, int32_t world);
 int world_object_count_present();  // O(1)
 int16_t world_object_owner(int64_t id);
 void world_object_set_owner(int64_t id, int16_t folder);
+// Attaches a valid object to a target of the kind (a valid vehicle, an
+// active player 0..254 with bone 0 (the player) or 1..11, another valid
+// object that is not attached to it in any chain, or a traffic car the
+// caller checked); the world of the object is told. False, and nothing
+// changed, otherwise.
+bool world_object_attach(int64_t id, uint8_t kind, int32_t target, const WorldVec3& offset,
+                         const WorldVec3& rotation, uint8_t bone);
+// Ends an object's attachment (told to its world when it was on).
+bool world_object_detach(int64_t id);
+// Every object attached to the target with that kind (its removal).
+void world_object_attachments_to_end(uint8_t kind, int32_t target);
 
 // --- Pickups (world_pickups.cpp)
 bool world_pickup_valid(int64_t id);
@@ -697,6 +719,19 @@ bool world_gangzone_remove(int64_t id);
 PlayerGangZoneState* world_gangzone_state(int64_t player, bool allocate);
 int16_t world_gangzone_owner(int64_t id);
 void world_gangzone_set_owner(int64_t id, int16_t folder);
+// Per player (an active slot 0..254; false for any other, or for a zone that
+// is not present). Show marks the zone shown in the colour (0xRRGGBBAA) and
+// sends its shape, and its flash when it flashes for him; hide clears the
+// mark and tells him when it was shown; flash marks it flashing, told only
+// while it is shown; stop-flash clears that and tells him when shown.
+bool world_gangzone_show(int64_t player, int64_t zone, int32_t colour);
+bool world_gangzone_hide(int64_t player, int64_t zone);
+bool world_gangzone_flash(int64_t player, int64_t zone, int32_t colour);
+bool world_gangzone_stop_flash(int64_t player, int64_t zone);
+// The join's catch-up: every present zone shown to the player, with its flash.
+void world_gangzones_send_to(int player);
+// The point lies in the zone's rectangle, bounds included (false when absent).
+bool world_gangzone_contains(int64_t zone, float x, float y);
 
 // --- Server sounds (world_sounds.cpp)
 bool world_sound_valid(int64_t handle);

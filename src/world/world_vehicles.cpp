@@ -131,6 +131,7 @@ bool world_vehicle_remove(int64_t id) {
   v.wrecked = 1;
   v.respawn_due = 0;
   world_player_attachments_to_end(PLAYER_ATTACH_VEHICLE, slot);
+  world_object_attachments_to_end(OBJECT_ATTACH_VEHICLE, slot);
   world_vehicles_forget(slot);
   return true;
 }

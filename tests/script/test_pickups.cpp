@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_weapons.h"
 #include "script/script_bind.h"
 #include "script_test_util.h"
 #include "test_world_msgs_capture.h"
@@ -92,6 +93,39 @@ TEST_F(PickupClass, RespawnShowsAHiddenPickupAtOnce) {
   sent.clear();
   run("pk.Pos = Vector(2, 2, 2); pk.Remove();");
   EXPECT_EQ(sent.with_id(75).size(), 1u);
+}
+
+// Weapon pickups: only weapons of the custom list that have a model of their
+// own; the ammunition is kept within 1..99999 (100 when below 1).
+TEST_F(PickupClass, WeaponPickupsCarryACustomWeapon) {
+  world_state_reset_world();
+  content_custom_weapons_clear();
+  ASSERT_EQ(content_custom_weapon_parse("<weapon id=\"20\" slot=\"4\" model=\"1500\" />", "t", nullptr), 20);
+  ASSERT_EQ(content_custom_weapon_parse("<weapon id=\"21\" slot=\"4\" />", "t", nullptr), 21);
+  const Case cases[] = {
+      {"local p = CreateWeaponPickup(20, Vector(1, 2, 3), 50); print(p.Model, p.Pos.z);", "1500 3"},
+      {"print(CreateWeaponPickup(21, Vector(1, 2, 3)), CreateWeaponPickup(22, Vector(1, 2, 3)),"
+       " CreateWeaponPickup(4294967316, Vector(1, 2, 3)), CreateWeaponPickup(20, 1, 2, 3),"
+       " CreateWeaponPickup(20, Vector(0.0 / 0.0, 0, 0)), CreateWeaponPickup(\"20\", Vector(1, 2, 3)));",
+       "null null null null null null"},
+  };
+  for (const Case& c : cases) {
+    world_state_reset_world();
+    EXPECT_EQ(run(c.source), std::string(c.expected) + "\n") << c.source;
+  }
+  struct Ammo {
+    const char* argument;
+    int32_t stored;
+  };
+  const Ammo ammo[] = {{"", 100}, {", 0", 100}, {", -5", 100}, {", 1", 1}, {", 99999", 99999},
+                       {", 100000", 99999}, {", 9223372036854775807", 99999}, {", -9223372036854775807", 100}};
+  for (const Ammo& a : ammo) {
+    world_state_reset_world();
+    run(std::string("CreateWeaponPickup(20, Vector(1, 2, 3)") + a.argument + ");");
+    EXPECT_EQ(g_state.world.pickups[0].weapon, 20) << a.argument;
+    EXPECT_EQ(g_state.world.pickups[0].ammo, a.stored) << a.argument;
+  }
+  content_custom_weapons_clear();
 }
 
 }  // namespace

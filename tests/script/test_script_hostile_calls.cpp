@@ -70,6 +70,15 @@ class HostileCalls : public ScriptHostTest {
     ASSERT_EQ(world_marker_create(false, -1, 0, 0, 0, 2, 0, 128, 255, 128, 0), 0);
     ASSERT_EQ(world_marker_create(true, -1, 0, 0, 0, 2, 255, 128, 20, 128, 0), 1);
     ASSERT_EQ(world_blip_create(-1, 3, 0, 0, 0, -1), 0);
+    // A zone shown and flashing, an attached object and an open editor, so
+    // the calls meet state to undo as well as to make.
+    ASSERT_EQ(world_gangzone_create(0, 0, 10, 10), 0);
+    ASSERT_TRUE(world_gangzone_show(0, 0, 1));
+    ASSERT_TRUE(world_gangzone_flash(0, 0, 2));
+    ASSERT_EQ(world_object_create(301, 0, 0, 0, 0), 1);
+    ASSERT_TRUE(world_object_attach(1, OBJECT_ATTACH_VEHICLE, 0, {1, 2, 3}, {0, 0, 0}, 0));
+    g_state.players[0].edited_object = 0;
+    g_state.players[0].selecting_object = 1;
   }
 };
 
@@ -107,6 +116,20 @@ TEST_F(HostileCalls, EveryBindingSurvivesEveryArgumentList) {
     bool bound = false;
     for (size_t i = 0; i < script_bound_count() && !bound; ++i)
       bound = !script_bound_at(i).class_name && std::string(script_bound_at(i).name) == name;
+    EXPECT_TRUE(bound) << name;
+  }
+  // So are the gang zones, weapon pickups and object attachments.
+  for (const char* name : {"GangZoneCreate", "GangZoneDestroy", "IsValidGangZone", "GangZoneShowForPlayer",
+                           "GangZoneShowForAll", "GangZoneHideForPlayer", "GangZoneHideForAll",
+                           "GangZoneFlashForPlayer", "GangZoneFlashForAll", "GangZoneStopFlashForPlayer",
+                           "GangZoneStopFlashForAll", "IsPlayerInGangZone", "GetGangZoneAt", "CreateWeaponPickup",
+                           "ObjectClass.AttachTo", "ObjectClass.AttachToBone", "ObjectClass.Detach"}) {
+    bool bound = false;
+    for (size_t i = 0; i < script_bound_count() && !bound; ++i) {
+      ScriptBoundName b = script_bound_at(i);
+      std::string full = b.class_name ? std::string(b.class_name) + "." + b.name : std::string(b.name);
+      bound = full == name;
+    }
     EXPECT_TRUE(bound) << name;
   }
   EXPECT_GT(methods, 30u);

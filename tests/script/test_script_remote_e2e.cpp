@@ -59,6 +59,8 @@ TEST(RemoteE2e, ElementDataAndCallsBetweenServerAndClients) {
   server.write_file("Scripts/mode/Script.xml", "<scripts>\n  <script file=\"main.nut\" />\n</scripts>\n");
   server.write_file("Scripts/mode/main.nut",
                     "RegisterRemoteFunc(\"hello\");\n"
+                    "RegisterRemoteFunc(\"bare\");\n"
+                    "function bare() { print(\"EV bare \" + GetRemoteCaller().Name); }\n"
                     "function hello(n, s) { print(\"EV hello \" + GetRemoteCaller().Name + \" \" + n + \" \" + s); }\n"
                     "function notlisted(n, s) { print(\"EV notlisted\"); }\n"
                     "function onPlayerJoin(p) { p.SetElementData(\"score\", 5 + p.ID); print(\"EV joined \" + p.Name); }\n"
@@ -105,6 +107,12 @@ TEST(RemoteE2e, ElementDataAndCallsBetweenServerAndClients) {
   EXPECT_EQ(server.count("early"), 0) << server.output();
   b.send(MSG_REMOTE_CALL, call.data(), call.size());
   ASSERT_TRUE(server.wait_for("EV hello Bob 3 hi", WAIT_MS)) << server.output();
+  // No arguments: the name and a count of 0, 65 bytes.
+  std::vector<uint8_t> bare(64, 0);
+  memcpy(bare.data(), "bare", 4);
+  bare.push_back(0);
+  a.send(MSG_REMOTE_CALL, bare.data(), bare.size());
+  ASSERT_TRUE(server.wait_for("EV bare Ann", WAIT_MS)) << server.output();
 
   // A server call reaches only its player, the table argument left out.
   size_t from_a = a.mark(), from_b = b.mark();

@@ -14,6 +14,9 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_blips.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_markers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_objects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_object_attach.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_object_editor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_zones.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_pickups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_decorations.cpp
@@ -31,4 +34,5 @@ list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_decorations_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_globals_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_remote_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_zones_e2e.cpp
 )

@@ -29,7 +29,7 @@ struct ClientMinimum {
 };
 const ClientMinimum LAYOUT_MINIMUMS[] = {
     {11, 29},  {17, 1},   {18, 8},   {26, 12},  {27, 12},  {28, 28},  {34, 8},   {35, 4},   {38, 32},
-    {39, 44},  {50, 4},   {51, 12},  {56, 16},  {57, 1},   {73, 8},   {76, 4},   {101, 6},  {103, 66},
+    {39, 44},  {50, 4},   {51, 12},  {56, 16},  {57, 1},   {73, 8},   {76, 4},   {101, 6},  {103, 65},
     {106, 11}, {109, 4},  {113, 9},  {115, 5},  {128, 7},  {132, 6},  {135, 1},  {156, 4},  {158, 4},
     {164, 10}, {166, 26}, {168, 13}, {176, 41}, {179, 4},  {181, 1},  {186, 3},  {188, 5},  {196, 13},
     {199, 38}, {203, 8},  {208, 5},  {211, 9},  {222, 28}, {227, 5},  {235, 12},
@@ -38,8 +38,8 @@ const ClientMinimum LAYOUT_MINIMUMS[] = {
 const uint8_t EMPTY_ALLOWED[] = {14, 15, 30, 31, 99, 111, 126, 167, 200, 204};
 // Ids whose handlers exist now: a short payload must be refused for its
 // length, not merely for want of a handler.
-const uint8_t HANDLED[] = {11, 17, 18, 26, 27, 28, 34, 35, 38, 39, 50, 51, 56, 57, 73,
-                           76, 113, 115, 135, 156, 158, 166, 168, 181, 188, 196, 203, 208, 211, 227, 235};
+const uint8_t HANDLED[] = {11, 17, 18, 26, 27, 28, 34, 35, 38, 39, 50, 51, 56, 57, 73, 76, 103,
+                           113, 115, 135, 156, 158, 166, 168, 176, 179, 181, 188, 196, 203, 208, 211, 227, 235};
 
 bool handled(uint8_t id) {
   for (uint8_t h : HANDLED)
@@ -104,6 +104,12 @@ TEST_F(BadInputDispatch, CatalogueMinimumsAreTheLayouts) {
   }
   EXPECT_EQ(net_message_info(17).client_max, 200);
   EXPECT_EQ(net_message_info(186).client_max, 402);
+}
+
+// A remote call without arguments is the 64-byte name and a count of 0.
+TEST_F(BadInputDispatch, ARemoteCallWithoutArgumentsIsLongEnough) {
+  EXPECT_TRUE(net_message_client_length_ok(ID_REMOTE_CALL, 65));
+  EXPECT_FALSE(net_message_client_length_ok(ID_REMOTE_CALL, 64));
 }
 
 TEST_F(BadInputDispatch, EveryMessageOneByteShortIsIgnored) {
