@@ -380,12 +380,12 @@ constexpr uint32_t INCAR_DEBUG_MS = 1000;
 // One line of the traffic debug log per player and second: what a driver's
 // client says it sits in beside what the server has registered, the usual
 // first clue when a car made from traffic misbehaves.
-void incar_debug_line(int32_t slot, NetSyncPlayer& s, const uint8_t* rec, int32_t vehicle, int32_t seat, int32_t syncer,
-                      uint32_t now) {
+void incar_debug_line(int32_t slot, NetSyncPlayer& s, const uint8_t* rec, int32_t vehicle, int32_t seat, uint32_t now) {
   if (!g_config.traffic_debug) return;
   if (s.debug_tick != 0 && now - s.debug_tick < INCAR_DEBUG_MS) return;
   s.debug_tick = now == 0 ? 1 : now;
   const PlayerRecord& p = g_state.players[slot];
+  int32_t syncer = vehicle_syncing_player(vehicle, p.world);
   int converted = vehicle_id_usable(vehicle) && g_state.world.vehicles[vehicle].delete_when_due ? 1 : 0;
   traffic_debug_log("INCAR from %d: veh=%d seat=%d pos=(%.0f %.0f %.0f) | registered veh=%d seat=%d driving=%d | syncer=%d | "
                     "convertedTraffic=%d",
@@ -423,6 +423,9 @@ void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   uint32_t generation = s->generation;
   uint32_t now = clock_ms();
   PlayerRecord& p = g_state.players[slot];
+  // Before the checks below, which may end the handling early: the line
+  // is most useful exactly when the record does not fit the registration.
+  incar_debug_line(slot, *s, rec, vehicle, seat, now);
 
   if (seat >= 0) {
     p.pos.x = net_move_get_f32(rec, NET_INCAR_POSITION);
@@ -448,7 +451,6 @@ void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   vehicle_ok = vehicle_id_usable(vehicle);
   int32_t syncer = vehicle_ok ? vehicle_syncing_player(vehicle, p.world) : -1;
   net_move_set_i32(rec, NET_INCAR_SYNCING_PLAYER, syncer);
-  incar_debug_line(slot, *s, rec, vehicle, seat, syncer, now);
   if (vehicle_ok && seat <= 0 && static_cast<size_t>(length) >= NET_INCAR_RECORD_SIZE)
     incar_state_block(vehicle, rec, syncer == slot, now);
   if (syncer == slot) {
