@@ -702,7 +702,11 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
     put_u16(ped.image + PED_VEH, static_cast<uint16_t>(vehicle));
     hand_over(TRAFFIC_KIND_PED, i, slot, now_ms);
   }
+  // The traffic car is gone as such: whatever scripts attached to it must
+  // not pass to the next car that gets its id.
+  world_player_attachments_to_end(PLAYER_ATTACH_TRAFFIC, car);
   entity_clear(TRAFFIC_KIND_CAR, car);
+  script_element_data_remove_entity(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, car);
   traffic_debug_log("CONVERT traffic car %d -> vehicle %d (model %d) at (%.0f %.0f %.0f)", car, vehicle, model, pos.x, pos.y,
            pos.z);
   script_event_player_take_over_traffic_vehicle(slot, vehicle, car);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/script_element_data.h"
 #include "script/script_vm.h"
 #include "script_test_util.h"
 #include "session/net_messages.h"
@@ -214,6 +215,31 @@ TEST_F(TrafficScript, SettersSendCommands) {
   run("local p = FindTrafficPed(0); p.Skin = 301; p.Model = -1; p.Health = \"x\"; p.Pos = 5;"
       "FindTrafficVehicle(0).Pos = Vector(0.0 / 0.0, 0, 0);");
   EXPECT_TRUE(cap.with_id(ID_TRAFFIC_COMMAND).empty());
+}
+
+// Element data and attached players belong to the traffic car: they go when
+// it is removed and when it becomes a vehicle, so that the next car with its
+// id starts clean.
+TEST_F(TrafficScript, ElementDataAndAttachmentsEndWithTheCar) {
+  for (bool claim : {false, true}) {
+    world_state_reset_world();
+    int car = create(TRAFFIC_KIND_CAR);
+    ASSERT_EQ(car, 0);
+    EXPECT_EQ(run("local c = FindTrafficVehicle(0); print(c.SetElementData(\"k\", 1), FindPlayer(0).AttachTo(c, Vector(0, 0, 1)));"),
+              "true true\n");
+    EXPECT_EQ(script_element_data_count(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, 0), 1u);
+    EXPECT_EQ(g_state.players[0].attach_kind, PLAYER_ATTACH_TRAFFIC);
+    if (claim) {
+      uint8_t msg[2] = {0, 0};
+      traffic_handle_claim(0, msg, sizeof msg);
+      ASSERT_FALSE(traffic_car_present(0));
+      ASSERT_GE(g_state.world.vehicle_present, 1);
+    } else {
+      run("FindTrafficVehicle(0).Remove();");
+    }
+    EXPECT_EQ(script_element_data_count(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, 0), 0u) << claim;
+    EXPECT_EQ(g_state.players[0].attach_kind, PLAYER_ATTACH_NONE) << claim;
+  }
 }
 
 TEST_F(TrafficScript, EventsOfTheTrafficCode) {
