@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,26 @@ TEST_F(TrafficScript, ElementDataAndAttachmentsEndWithTheCar) {
     EXPECT_EQ(script_element_data_count(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, 0), 0u) << claim;
     EXPECT_EQ(g_state.players[0].attach_kind, PLAYER_ATTACH_NONE) << claim;
   }
+}
+
+TEST_F(TrafficScript, RemovalsNameTheirReasonInTheDebugLog) {
+  g_config.traffic_debug = 1;
+  create(TRAFFIC_KIND_PED);
+  create(TRAFFIC_KIND_PED);
+  create(TRAFFIC_KIND_CAR);
+  EXPECT_EQ(run("print(RemoveTrafficPed(1), GetTrafficPedCount()); ClearTraffic(); print(GetTrafficPedCount(), GetTrafficVehicleCount());"),
+            "true 1\n0 0\n");
+  std::ifstream in("traffic_debug.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t script = log.find("DESTROY ped 1 vw=0 owner=0 reason=script pos=(3 0 0)");
+  size_t car = log.find("DESTROY car 0 vw=0 owner=0 reason=ClearTraffic / traffic disabled");
+  size_t ped = log.find("DESTROY ped 0 vw=0 owner=0 reason=ClearTraffic / traffic disabled");
+  ASSERT_NE(script, std::string::npos) << log;
+  ASSERT_NE(car, std::string::npos) << log;
+  ASSERT_NE(ped, std::string::npos) << log;
+  EXPECT_LT(script, car);
+  EXPECT_LT(car, ped);  // cars first, then pedestrians
+  g_config.traffic_debug = 0;
 }
 
 TEST_F(TrafficScript, EventsOfTheTrafficCode) {
