@@ -362,17 +362,6 @@ void net_sync_implicit_exit(int32_t slot) {
   exited_events_raise(slot, generation, vehicle, seat);
 }
 
-// ---- In-car record (30) ----------------------------------------------------------------
-// Sent by a client in a vehicle, and by a client that syncs a vehicle it
-// does not sit in (seat -1). Keeps the vehicle state block (held for a while
-// after a repair), the player's position and health, registers the vehicle,
-// arbitrates the seat and the driver role, names the syncing player in the
-// record and takes the vehicle's position and health from that player only.
-// Relays the record; one with seat -1 only from the vehicle's syncing
-// player, so no client can move a vehicle it is not in charge of. Ends with
-// onVehicleUpdate and, as every movement record, the island test and
-// onPlayerUpdate. Records that are short, hold unusable values or name a
-// seat outside -1..8 or a vehicle that does not exist are dropped silently.
 namespace {
 
 constexpr uint32_t INCAR_DEBUG_MS = 1000;
@@ -397,6 +386,18 @@ void incar_debug_line(int32_t slot, NetSyncPlayer& s, const uint8_t* rec, int32_
 
 }  // namespace
 
+// ---- In-car record (30) ----------------------------------------------------------------
+// Sent by a client in a vehicle, and by a client that syncs a vehicle it
+// does not sit in (seat -1). Keeps the vehicle state block (held for a while
+// after a repair), the player's position and health, registers the vehicle,
+// arbitrates the seat and the driver role, names the syncing player in the
+// record and takes the vehicle's position and health from that player only.
+// Relays the record; one with seat -1 only from the vehicle's syncing
+// player, so no client can move a vehicle it is not in charge of. Ends with
+// onVehicleUpdate and, as every movement record, the island test and
+// onPlayerUpdate. Records that are short, hold unusable values or name a
+// seat outside -1..8 or a vehicle that does not exist are dropped silently.
+// With traffic_debug on, a usable record also gives the INCAR debug line.
 void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   NetSyncPlayer* s = net_sync_player(slot);
   if (!s || size == 0) return;
