@@ -46,6 +46,12 @@ int64_t clamp_units(double v, int64_t low, int64_t high) {
   return static_cast<int64_t>(v);
 }
 
+float clamp_float(double v, float low, float high) {
+  if (!(v > low)) return low;  // NaN too
+  if (v > high) return high;
+  return static_cast<float>(v);
+}
+
 // Degrees folded into -180..180, so the stored radians x 10000 fit 16 bits.
 double degrees_normalised(double degrees) {
   double d = std::fmod(degrees, 360.0);
@@ -331,14 +337,6 @@ void traffic_enabled_set(bool on) {
 }
 
 bool traffic_enabled() { return g_config.traffic_sync != 0; }
-
-namespace {
-float clamp_float(double v, float low, float high) {
-  if (!(v > low)) return low;  // NaN too
-  if (v > high) return high;
-  return static_cast<float>(v);
-}
-}  // namespace
 
 void traffic_density_set(double peds, double cars) {
   g_config.traffic_ped_density = clamp_float(peds, 0.0f, TRAFFIC_DENSITY_MAX);
