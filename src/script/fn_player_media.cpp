@@ -6,6 +6,7 @@
 #include "net/net_buffer.h"
 #include "script/fn_player.h"
 #include "script/fn_player_internal.h"
+#include "script/fn_traffic.h"
 #include "script/script_entities.h"
 #include "session/net_messages.h"
 #include "world/world_msgs.h"
@@ -132,7 +133,10 @@ SQInteger mth_AttachTo(HSQUIRRELVM v, int32_t id) {
     target = script_arg_entity(v, 2, SCRIPT_CLASS_OBJECT);
     kind = PLAYER_ATTACH_OBJECT;
   }
-  // Traffic vehicles join here with the traffic classes (kind 4).
+  if (target < 0) {
+    target = script_arg_entity(v, 2, SCRIPT_CLASS_TRAFFIC_VEHICLE);
+    kind = PLAYER_ATTACH_TRAFFIC;
+  }
   if (target < 0) return push_bool(v, false);
   ScriptVector offset = {0, 0, 0};
   float angle = 0.0f;

@@ -9,6 +9,7 @@
 
 #include "net/net_buffer.h"
 #include "script/script_bind.h"
+#include "script/fn_traffic.h"
 #include "script/script_entities.h"
 #include "script/script_hooks.h"
 #include "session/net_messages.h"
@@ -44,6 +45,8 @@ const ElementClassRow ELEMENT_CLASSES[] = {
     {SCRIPT_TAG_SPHERE, SCRIPT_ELEMENT_MARKER, script_sphere_exists},
     {SCRIPT_TAG_CHECKPOINT, SCRIPT_ELEMENT_MARKER, script_checkpoint_exists},
     {SCRIPT_TAG_BLIP, SCRIPT_ELEMENT_BLIP, script_blip_exists},
+    {SCRIPT_TAG_TRAFFIC_PED, SCRIPT_ELEMENT_TRAFFIC_PED, script_traffic_ped_exists},
+    {SCRIPT_TAG_TRAFFIC_VEHICLE, SCRIPT_ELEMENT_TRAFFIC_VEHICLE, script_traffic_vehicle_exists},
 };
 
 // The entity `this` names: false for anything but a live entity of a class

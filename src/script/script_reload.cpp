@@ -12,6 +12,7 @@
 #include "script/script_folders.h"
 #include "script/script_host.h"
 #include "script/script_vm.h"
+#include "traffic/traffic_control.h"
 #include "world/world_state.h"
 
 namespace {
@@ -61,6 +62,7 @@ void script_world_reset_for_reload() {
   world_state_reset_world();
   cinema_screens_reset();
   script_settings_restore(&g_state.settings, g_state.settings_at_start);
+  traffic_settings_restore();
 }
 
 // The world reset already wiped them; an explicit clear keeps the rule in

@@ -22,6 +22,7 @@
 #include "script/fn_player.h"
 #include "script/fn_vehicle.h"
 #include "script/fn_starter.h"
+#include "script/fn_traffic.h"
 #include "script/script_dispatch.h"
 #include "script/script_element_data.h"
 #include "script/script_folders.h"
@@ -31,6 +32,7 @@
 #include "script/script_values.h"
 #include "server/console.h"
 #include "server/hooks.h"
+#include "traffic/traffic_control.h"
 #include "world/world_state.h"
 
 namespace {
@@ -65,6 +67,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"zones", script_zone_functions_register},       // the GangZone functions
     {"players", script_player_functions_register},   // global functions of the player family
     {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
+    {"traffic", script_traffic_functions_register},  // TrafficPedClass, TrafficVehicleClass, traffic functions
     {"host", script_host_functions_register},        // folders and reloads
     {"modules", ext_module_functions_register},      // LoadModule
     {"bans", script_ban_functions_register},         // BanPlayer and the ban list
@@ -170,7 +173,10 @@ void script_vm_close() {
   printf("SCRIPT: Squirrel VM closed\n");
 }
 
-void script_snapshot_world_defaults() { g_state.settings_at_start = g_state.settings; }
+void script_snapshot_world_defaults() {
+  g_state.settings_at_start = g_state.settings;
+  traffic_settings_snapshot();
+}
 
 void script_tick() {
   if (g_vm.reload_requested) {

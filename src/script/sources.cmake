@@ -28,6 +28,8 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_objects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_pickups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_traffic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_traffic_functions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_methods.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_vehicle_parts.cpp

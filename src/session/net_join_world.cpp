@@ -24,6 +24,7 @@
 #include "world/world_msgs.h"
 #include "server/clock.h"
 #include "server/config.h"
+#include "traffic/traffic_control.h"
 #include "world/world_clock.h"
 #include "world/world_state.h"
 
@@ -304,6 +305,7 @@ void net_join_world_catch_up(int32_t slot) {
   NetSession& s = g_sessions[slot];
   uint32_t generation = s.generation;
   const PlayerRecord& p = g_state.players[slot];
+  traffic_bridge_send_to(slot);
   send_islands(slot);
   if (g_state.settings.wasted.custom) {
     const WastedSettings& ws = g_state.settings.wasted;

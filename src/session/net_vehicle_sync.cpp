@@ -23,6 +23,8 @@
 #include "session/net_sync.h"
 #include "script/script_events.h"
 #include "server/clock.h"
+#include "server/config.h"
+#include "traffic/traffic.h"
 
 namespace {
 
@@ -360,6 +362,30 @@ void net_sync_implicit_exit(int32_t slot) {
   exited_events_raise(slot, generation, vehicle, seat);
 }
 
+namespace {
+
+constexpr uint32_t INCAR_DEBUG_MS = 1000;
+
+// One line of the traffic debug log per player and second: what a driver's
+// client says it sits in beside what the server has registered, the usual
+// first clue when a car made from traffic misbehaves.
+void incar_debug_line(int32_t slot, NetSyncPlayer& s, const uint8_t* rec, int32_t vehicle, int32_t seat, uint32_t now) {
+  if (!g_config.traffic_debug) return;
+  if (s.debug_tick != 0 && now - s.debug_tick < INCAR_DEBUG_MS) return;
+  s.debug_tick = now == 0 ? 1 : now;
+  const PlayerRecord& p = g_state.players[slot];
+  int32_t syncer = vehicle_syncing_player(vehicle, p.world);
+  int converted = vehicle_id_usable(vehicle) && g_state.world.vehicles[vehicle].delete_when_due ? 1 : 0;
+  traffic_debug_log("INCAR from %d: veh=%d seat=%d pos=(%.0f %.0f %.0f) | registered veh=%d seat=%d driving=%d | syncer=%d | "
+                    "convertedTraffic=%d",
+                    slot, vehicle, seat, static_cast<double>(net_move_get_f32(rec, NET_INCAR_POSITION)),
+                    static_cast<double>(net_move_get_f32(rec, NET_INCAR_POSITION + 4)),
+                    static_cast<double>(net_move_get_f32(rec, NET_INCAR_POSITION + 8)), p.reg_vehicle, p.reg_seat,
+                    s.driving, syncer, converted);
+}
+
+}  // namespace
+
 // ---- In-car record (30) ----------------------------------------------------------------
 // Sent by a client in a vehicle, and by a client that syncs a vehicle it
 // does not sit in (seat -1). Keeps the vehicle state block (held for a while
@@ -371,6 +397,7 @@ void net_sync_implicit_exit(int32_t slot) {
 // onVehicleUpdate and, as every movement record, the island test and
 // onPlayerUpdate. Records that are short, hold unusable values or name a
 // seat outside -1..8 or a vehicle that does not exist are dropped silently.
+// With traffic_debug on, a usable record also gives the INCAR debug line.
 void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   NetSyncPlayer* s = net_sync_player(slot);
   if (!s || size == 0) return;
@@ -397,6 +424,9 @@ void net_handle_incar_sync(int32_t slot, const uint8_t* payload, size_t size) {
   uint32_t generation = s->generation;
   uint32_t now = clock_ms();
   PlayerRecord& p = g_state.players[slot];
+  // Before the checks below, which may end the handling early: the line
+  // is most useful exactly when the record does not fit the registration.
+  incar_debug_line(slot, *s, rec, vehicle, seat, now);
 
   if (seat >= 0) {
     p.pos.x = net_move_get_f32(rec, NET_INCAR_POSITION);

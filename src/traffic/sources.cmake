@@ -1,3 +1,4 @@
 list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/traffic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/traffic_control.cpp
 )

@@ -11,7 +11,10 @@
 #include "net/net_buffer.h"
 #include "server/clock.h"
 #include "server/config.h"
+#include "script/script_element_data.h"
+#include "script/script_events.h"
 #include "session/net_messages.h"
+#include "traffic/traffic_control.h"
 #include "world/world_msgs.h"
 #include "world/world_state.h"
 
@@ -37,6 +40,8 @@ constexpr float ATTENDED_RANGE = 120.0f;
 constexpr float MAX_HIT_DAMAGE = 1000.0f;
 constexpr uint8_t BODY_PART_CAR = 255;
 constexpr uint32_t POLICE_MS = 1000;
+// A pedestrian that dies within this time of a player's shot was killed by him.
+constexpr uint32_t DEATH_CREDIT_MS = 9999;
 constexpr float POLICE_RANGE = 80.0f;
 constexpr float POLICE_OWNER_MARGIN = 12.0f;
 constexpr uint8_t COMMAND_TARGET = 12;
@@ -327,6 +332,7 @@ void traffic_clear_all() {
   for (int i = 0; i < TRAFFIC_MAX_CARS; ++i) traffic_entity_remove(TRAFFIC_KIND_CAR, i, "world reset");
   for (int i = 0; i < TRAFFIC_MAX_PEDS; ++i) traffic_entity_remove(TRAFFIC_KIND_PED, i, "world reset");
   memset(g_traffic.unattended_since, 0, sizeof g_traffic.unattended_since);
+  traffic_rules_reset();
   g_traffic.peds_on = 1;
   g_traffic.cars_on = 1;
   traffic_settings_changed();
@@ -352,6 +358,9 @@ void traffic_reset() {
   g_traffic.peds_on = 1;
   g_traffic.cars_on = 1;
   for (int32_t& t : g_traffic.police_target) t = -1;
+  traffic_rules_reset();
+  traffic_bridge_reset(clock_ms());
+  traffic_settings_snapshot();
   g_traffic.election_now = 1;
   g_traffic.ownership_now = 1;
 }
@@ -403,6 +412,7 @@ void traffic_host_election() {
     t.host_state = host[p] ? TRAFFIC_HOST_YES : TRAFFIC_HOST_NO;
     uint8_t flags = status_flags(p);
     if (flags == t.last_status) continue;
+    traffic_rules_send_if_stale(p);
     status_send(p, flags);
     t.last_status = flags;
   }
@@ -452,7 +462,15 @@ void traffic_entity_remove(uint8_t kind, int id, const char* reason) {
   }
   for (int p = 0; p < MAX_PLAYER_IDS; ++p)
     if ((knows(*h, p) || h->owner == p) && net_out_player_active(p)) send_gone(kind, id, p);
+  if (kind == TRAFFIC_KIND_CAR) world_player_attachments_to_end(PLAYER_ATTACH_TRAFFIC, id);
   entity_clear(kind, id);
+  if (kind == TRAFFIC_KIND_PED) {
+    script_element_data_remove_entity(SCRIPT_ELEMENT_TRAFFIC_PED, id);
+    script_event_traffic_ped_removed(id);
+  } else {
+    script_element_data_remove_entity(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, id);
+    script_event_traffic_vehicle_removed(id);
+  }
   if (kind == TRAFFIC_KIND_CAR) {
     for (int i = 0; i < TRAFFIC_MAX_PEDS; ++i)
       if (ped_in_car(i, id)) traffic_entity_remove(TRAFFIC_KIND_PED, i, "its car was removed");
@@ -544,6 +562,10 @@ void traffic_create_at(int32_t slot, const uint8_t* payload, size_t size, uint32
   put_u16(dst + (kind == TRAFFIC_KIND_PED ? PED_ID : CAR_ID), static_cast<uint16_t>(id));
   set_known(h, slot, true);
   reply_created(slot, kind, ref, static_cast<uint16_t>(id));
+  if (kind == TRAFFIC_KIND_PED)
+    script_event_traffic_ped_created(id, slot);
+  else
+    script_event_traffic_vehicle_created(id, slot);
 }
 
 void traffic_handle_create(int32_t slot, const uint8_t* payload, size_t size) {
@@ -584,13 +606,22 @@ void traffic_reports_at(int32_t slot, uint8_t kind, const uint8_t* payload, size
     buf[0] = c;
     net_out_to_player(p, id_byte, buf, len);
   }
+  // A handler may remove entities of this message: each is looked at again.
   for (int i = 0; i < n; ++i) {
+    if (!present_head(kind, accepted[i])) continue;
     if (kind == TRAFFIC_KIND_CAR) {
       TrafficCarRecord& car = g_traffic.cars[accepted[i]];
-      if ((car.image[CAR_FLAGS] & CAR_FLAG_WRECKED) && !car.wreck_reported) car.wreck_reported = 1;
+      if ((car.image[CAR_FLAGS] & CAR_FLAG_WRECKED) && !car.wreck_reported) {
+        car.wreck_reported = 1;
+        script_event_traffic_vehicle_wrecked(accepted[i]);
+      }
     } else {
       TrafficPedRecord& ped = g_traffic.peds[accepted[i]];
-      if (ped.image[PED_LIFE] == TRAFFIC_DEAD && !ped.death_reported) ped.death_reported = 1;
+      if (ped.image[PED_LIFE] == TRAFFIC_DEAD && !ped.death_reported) {
+        ped.death_reported = 1;
+        bool recent = ped.last_shooter >= 0 && now_ms - ped.last_shot <= DEATH_CREDIT_MS;
+        script_event_traffic_ped_death(accepted[i], recent ? ped.last_shooter : -1);
+      }
     }
   }
 }
@@ -671,9 +702,14 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
     put_u16(ped.image + PED_VEH, static_cast<uint16_t>(vehicle));
     hand_over(TRAFFIC_KIND_PED, i, slot, now_ms);
   }
+  // The traffic car is gone as such: whatever scripts attached to it must
+  // not pass to the next car that gets its id.
+  world_player_attachments_to_end(PLAYER_ATTACH_TRAFFIC, car);
   entity_clear(TRAFFIC_KIND_CAR, car);
+  script_element_data_remove_entity(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, car);
   traffic_debug_log("CONVERT traffic car %d -> vehicle %d (model %d) at (%.0f %.0f %.0f)", car, vehicle, model, pos.x, pos.y,
            pos.z);
+  script_event_player_take_over_traffic_vehicle(slot, vehicle, car);
 }
 
 void traffic_converted_cleanup(uint32_t now_ms) {
@@ -720,11 +756,13 @@ void traffic_hit_at(int32_t slot, const uint8_t* payload, size_t size, uint32_t 
     ped.last_shooter = slot;
     ped.last_shot = now_ms;
   }
-  if (slot == h->owner) return;
-  uint8_t out[10];
-  memcpy(out, payload, sizeof out);
-  put_u16(out + 2, static_cast<uint16_t>(slot));
-  net_out_to_player(h->owner, ID_TRAFFIC_151, out, sizeof out);
+  if (slot != h->owner) {
+    uint8_t out[10];
+    memcpy(out, payload, sizeof out);
+    put_u16(out + 2, static_cast<uint16_t>(slot));
+    net_out_to_player(h->owner, ID_TRAFFIC_151, out, sizeof out);
+  }
+  if (kind == TRAFFIC_KIND_PED) script_event_player_shoot_traffic_ped(slot, id, payload[4], body_part);
 }
 
 void traffic_handle_hit(int32_t slot, const uint8_t* payload, size_t size) {

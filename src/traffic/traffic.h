@@ -59,6 +59,43 @@ struct TrafficWorldSwitch {
   uint8_t cars_on;
 };
 
+constexpr int TRAFFIC_MAX_RULES = 48;
+constexpr int TRAFFIC_RULE_BYTES = 24;
+enum : uint8_t {
+  TRAFFIC_RULE_VEHICLE_SPAWN = 0,
+  TRAFFIC_RULE_VEHICLE_LIMIT = 1,
+  TRAFFIC_RULE_PED_SPAWN = 2,
+  TRAFFIC_RULE_PED_LIMIT = 3,
+};
+// Which models the hosts' games spawn where, and how many. The server only
+// keeps, numbers and distributes them.
+struct TrafficSpawnRule {
+  int32_t id;
+  uint8_t kind;       // TRAFFIC_RULE_*
+  uint8_t ped_class;  // 0 any, 1 civilian, 2 police, 3 gang, 11..19 gang 1..9
+  uint8_t percent;    // 0..100
+  uint8_t has_area;
+  int32_t model;
+  float min_x, min_y, max_x, max_y;
+};
+
+enum : uint8_t { TRAFFIC_BRIDGE_CYCLING = 0, TRAFFIC_BRIDGE_OPENING = 1, TRAFFIC_BRIDGE_CLOSING = 2, TRAFFIC_BRIDGE_LOCKED = 3 };
+// The game's lift bridge: the clients move it from this phase on.
+struct TrafficBridge {
+  uint8_t mode;          // TRAFFIC_BRIDGE_*
+  int32_t cycle_ms;      // 6000..3600000
+  int32_t phase_ms;      // as stored at stored_tick
+  uint32_t stored_tick;  // ms tick
+};
+
+// What scripts change and a script reload gives back.
+struct TrafficSettings {
+  uint8_t enabled;  // master switch for world 0
+  float ped_density, car_density;
+  float radius;
+  TrafficBridge bridge;
+};
+
 struct TrafficState {
   TrafficPedRecord peds[TRAFFIC_MAX_PEDS];
   TrafficCarRecord cars[TRAFFIC_MAX_CARS];
@@ -76,6 +113,12 @@ struct TrafficState {
   // Per vehicle made from a traffic car: ms tick since when nobody is near
   // it, 0 while somebody is.
   uint32_t unattended_since[4096];
+  TrafficSpawnRule rules[TRAFFIC_MAX_RULES];
+  int32_t rule_count;
+  int32_t next_rule_id;  // 1 after a world reset, only grows
+  int32_t rule_version;  // 1 after a world reset, raised by every change
+  TrafficBridge bridge;
+  TrafficSettings settings_at_start;  // as start-up left them
 };
 
 extern TrafficState g_traffic;

@@ -2,4 +2,8 @@
 list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_traffic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_traffic_hosts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_traffic_control.cpp
+)
+list(APPEND QM_E2E_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_traffic_e2e.cpp
 )

@@ -1,0 +1,1 @@
+list(APPEND QM_BENCH_SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_traffic.cpp)
