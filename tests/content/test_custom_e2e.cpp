@@ -341,4 +341,45 @@ TEST_F(CustomE2e, LoadedAndUnloadedFolderReachesJoinedClients) {
   EXPECT_TRUE(server_.clean()) << server_.output();
 }
 
+// A full table (25000 models; the next line is refused) reaches a joined
+// client whole: about 1 MB of catalogue in packets of at most 12000 bytes,
+// every key once and in order.
+TEST_F(CustomE2e, FullTableReachesTheClientWhole) {
+  server_.write_file("Scripts/big/box.dff", model_);
+  server_.write_file("Scripts/big/box.txd", pattern_bytes(100, 6));
+  std::string manifest = "<meta>\n";
+  for (int id = 1; id <= 25001; ++id)
+    manifest += "<object id=\"" + std::to_string(id) + "\" dff=\"box.dff\" txd=\"box.txd\" />\n";
+  server_.write_file("Scripts/big/Script.xml", manifest + "</meta>\n");
+  folders("big");
+  ASSERT_TRUE(server_.start());
+  ASSERT_TRUE(server_.wait_ready(60000)) << server_.output();
+  EXPECT_TRUE(server_.has_line("CUSTOM OBJECT: limit of 25000 custom models reached"));
+  EXPECT_TRUE(server_.has_line("CUSTOM OBJECT: 25000 custom object(s) loaded, 1 skipped (see the errors above)"));
+  JoinClient client("127.0.0.43");
+  JoinFields fields;
+  fields.name = "Hoarder";
+  ASSERT_TRUE(client.join(static_cast<uint16_t>(server_.port()), fields, 30000)) << server_.output();
+  size_t mark = client.mark();
+  client.send(ID_CLIENT_READY, nullptr, 0);
+  std::vector<WireModel> models;
+  ASSERT_TRUE(receive_catalogue(client, mark, &models)) << server_.output();
+  ASSERT_EQ(models.size(), 25000u);
+  for (size_t i = 0; i < models.size(); ++i) ASSERT_EQ(models[i].key, static_cast<int32_t>(i + 1));
+  int packets = 0;
+  for (size_t i = mark; i < client.log().size(); ++i) {
+    if (client.log()[i].id != ID_MODEL_CATALOGUE) continue;
+    ++packets;
+    EXPECT_LE(client.log()[i].payload.size(), 12000u);
+  }
+  EXPECT_GT(packets, 50);
+  // The last model's files are served like the first one's.
+  WireModelFile txd = models.back().files.at(1);
+  std::string bytes;
+  ASSERT_TRUE(download(client, 25000, 1, txd, &bytes));
+  EXPECT_EQ(bytes, pattern_bytes(100, 6));
+  EXPECT_EQ(server_.stop(), 0);
+  EXPECT_TRUE(server_.clean()) << server_.output();
+}
+
 }  // namespace
