@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_delivery.h"
 #include "content/content_rw.h"
 #include "content/content_scan.h"
 #include "content/content_weapons.h"
@@ -38,6 +39,7 @@ struct CachedFile {
   uint32_t crc;
   int32_t size;
   bool converted;
+  ContentFileStamp stamp;  // of the file the bytes were read from
 };
 
 struct CustomTables {
@@ -95,9 +97,12 @@ const char* extension_of(const char* name) {
   return dot ? dot + 1 : "";
 }
 
-bool read_file(const char* path, std::vector<uint8_t>* out, int64_t* size_seen) {
+// The stamp is taken from the descriptor the bytes come from: a streamed
+// file is later sent only while it is still that file.
+bool read_file(const char* path, std::vector<uint8_t>* out, int64_t* size_seen, ContentFileStamp* stamp) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  if (!content_file_stamp_of(fd, stamp)) *stamp = ContentFileStamp{};
   off_t size = lseek(fd, 0, SEEK_END);
   *size_seen = size;
   if (size < 1 || size > CUSTOM_FILE_SIZE_MAX || lseek(fd, 0, SEEK_SET) != 0) {
@@ -134,7 +139,8 @@ bool custom_file_add(CustomModel* m, const std::string& disk_path, const char* f
   if (cached == t.cache.end()) {
     auto bytes = std::make_shared<std::vector<uint8_t>>();
     int64_t size = 0;
-    if (!read_file(resolved, bytes.get(), &size)) {
+    ContentFileStamp stamp{};
+    if (!read_file(resolved, bytes.get(), &size, &stamp)) {
       printf("CUSTOM VEH: could not open %s\n", disk_path.c_str());
       return false;
     }
@@ -170,6 +176,7 @@ bool custom_file_add(CustomModel* m, const std::string& disk_path, const char* f
     entry.crc = net_crc32(bytes->data(), bytes->size());
     entry.size = static_cast<int32_t>(bytes->size());
     entry.converted = converted;
+    entry.stamp = stamp;
     if (!stream || converted) entry.data = std::move(bytes);
     cached = t.cache.emplace(cache_key, std::move(entry)).first;
     f.loaded_by_this_model = true;
@@ -181,6 +188,7 @@ bool custom_file_add(CustomModel* m, const std::string& disk_path, const char* f
   f.size = cached->second.size;
   f.data = cached->second.data;
   copy_cut(f.path, sizeof f.path, f.data ? "" : resolved);
+  f.stamp = cached->second.stamp;
   ++m->file_count;
   if (ends_with_nocase(file_name, ".dff") && !m->model_name[0]) {
     size_t n = strlen(file_name) - 4;
@@ -517,6 +525,7 @@ void content_folder_first_pass(const char* folder, int32_t* vehicles, size_t veh
   *vehicle_count = 0;
   *weapon_count = 0;
   world_vehicle_set_custom_model_check(custom_vehicle_model_check);
+  content_delivery_attach();
   std::string path = std::string("Scripts/") + folder + "/Script.xml";
   FILE* f = files_open_nocase(path.c_str(), "r");
   if (!f) return;

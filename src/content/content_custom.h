@@ -33,6 +33,7 @@ struct CustomModelFile {
   ContentBytes data;                 // null for a streamed file
   bool loaded_by_this_model;
   char path[CONTENT_PATH_SIZE];      // streamed: where the bytes are read from
+  ContentFileStamp stamp;            // streamed: the file as its CRC was taken
 };
 
 struct CustomModel {

@@ -18,6 +18,7 @@
 namespace {
 
 const size_t RW_HEADER = 12;
+const size_t RW_MATERIAL_TEXTURED_AT = 12;  // the Material Struct's textured word
 
 struct RwChunk {
   uint32_t type;
@@ -163,6 +164,9 @@ void rw_material_colour_set(uint8_t* rgba, int group) {
 
 // A custom model's Material: a Texture child that names one of the game's
 // own vehicle textures is dropped and the material colour stands in for it.
+// The Struct's textured word (bytes 12 to 15) then reads 0: the engine reads
+// a Texture child for every material whose word is set, and with the child
+// gone it would take the next material's texture, or fail the whole model.
 // Returns false (with nothing written) when the material has no such child.
 bool rw_material_vehicle_rewrite(RwContext* c, const uint8_t* p, size_t size, int depth, std::vector<uint8_t>* out,
                                  bool* handled) {
@@ -194,7 +198,10 @@ bool rw_material_vehicle_rewrite(RwContext* c, const uint8_t* p, size_t size, in
     if (!rw_chunk_rewrite(c, p + off, size - off, RW_MATERIAL, depth + 1, false, out, &used)) return false;
     if (off == struct_at) {
       uint32_t struct_size = rw_u32(p + off + 4);
-      if (struct_size >= 16 && struct_size <= 64) rw_material_colour_set(out->data() + before + RW_HEADER + 4, group);
+      if (struct_size >= 16 && struct_size <= 64) {
+        rw_material_colour_set(out->data() + before + RW_HEADER + 4, group);
+        memset(out->data() + before + RW_HEADER + RW_MATERIAL_TEXTURED_AT, 0, 4);
+      }
     }
     off += used;
   }

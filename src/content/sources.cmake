@@ -9,4 +9,5 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/content_rw_col.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_rw_ifp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_weapons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/content_delivery.cpp
 )

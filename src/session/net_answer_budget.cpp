@@ -107,6 +107,15 @@ void net_answer_scope_end() {
   if (a.answered < UINT16_MAX) ++a.answered;
 }
 
+void net_answer_budget_join_restarted(int32_t slot) {
+  if (!slot_ok(slot)) return;
+  for (int id = 0; id < ID_COUNT; ++id) {
+    AnswerState& a = state_of(slot, static_cast<uint8_t>(id));
+    a.started = 0;
+    a.answered = 0;
+  }
+}
+
 void net_answer_budget_reset() {
   memset(g_answers, 0, sizeof g_answers);
   g_scope = AnswerScope{};

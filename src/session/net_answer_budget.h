@@ -68,6 +68,11 @@ void net_answer_scope_begin(int32_t slot, uint8_t id);
 void net_answer_scope_end();
 // Answer packets of the id not yet acknowledged by the slot's client.
 uint32_t net_answer_in_flight(int32_t slot, uint8_t id);
+// The server restarted the slot's join (a script reload or changed content):
+// the client asks for its list, settings and catalogue again, however soon
+// after its last join, so the request windows of the slot start afresh.
+// Answers still unacknowledged keep counting.
+void net_answer_budget_join_restarted(int32_t slot);
 // Forgets every count (with the sessions, when a host is made anew).
 void net_answer_budget_reset();
 // Requests dropped over budget since the start.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "content/content_delivery.h"
 #include "content/content_link.h"
 #include "net/net_buffer.h"
 #include "session/net_handlers.h"
@@ -53,7 +54,6 @@ const size_t CONTENT_PACKET_HEADER = 7;
 const size_t CONTENT_NAME_MAX = 255;
 const size_t CONTENT_URL_MAX = 200;
 const size_t OLD_CONTENT_LIST_CAPACITY = 65535;
-const uint8_t MODEL_CATALOGUE_FIRST = 0x01;
 const int32_t FPS_LIMIT_MAX = 1000;
 const int32_t ACTION_LAST = 15;
 const int32_t WANTED_LEVEL_MAX = 6;
@@ -332,13 +332,7 @@ void net_client_settings_send(int32_t player) {
     net_out_to_player(player, ID_CONTENT_LOCATION, location, lw.size());
   }
 
-  // The custom model catalogue: no custom models yet, so one empty first
-  // packet (u16 0 entries, flags: first, nothing follows).
-  uint8_t catalogue[3];
-  Writer cw(catalogue, sizeof catalogue);
-  cw.u16(0);
-  cw.u8(MODEL_CATALOGUE_FIRST);
-  net_out_to_player(player, ID_MODEL_CATALOGUE, catalogue, cw.size());
+  content_model_catalogue_send(player);
 }
 
 void net_handle_client_ready(int32_t slot, const uint8_t*, size_t) { net_client_settings_send(slot); }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "content/content_delivery.h"
 #include "session/net_answer_budget.h"
 #include "session/net_bans.h"
 #include "net/net_buffer.h"
@@ -290,6 +291,7 @@ void join_send_welcome(int32_t slot) {
     w.i32(g_config.lag_comp ? 1 : 0);
     net_send_to_player(slot, ID_JOIN_SETTINGS, buf, static_cast<int32_t>(w.size()));
   }
+  content_weapon_list_send(slot);
   net_join_world_send_weapons(slot);
 }
 
@@ -576,6 +578,7 @@ void net_join_restart(int32_t slot) {
   s.join_stage_index = 0;
   s.sync_number = 0;
   s.catchup_sync = 0;
+  net_answer_budget_join_restarted(slot);
   join_send_welcome(slot);
   script_event_player_connect(slot);
   if (!session_still(slot, generation)) return;

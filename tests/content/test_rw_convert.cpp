@@ -128,7 +128,8 @@ TEST(RwConvert, CustomModelVehicleMaterials) {
     if (c.dropped) expected.texture.clear();
     Converted r = convert("dff", rwg_model(in), true);
     ASSERT_EQ(r.result, CONTENT_RW_CONVERTED) << c.texture;
-    if (c.dropped) expected.textured_flag = 1;  // only the Texture chunk goes
+    // A dropped Texture child leaves the material untextured: the Struct's
+    // textured word follows the child (0 once it is gone).
     EXPECT_EQ(r.bytes, rwg_model(expected)) << c.texture;
     std::string s(r.bytes.begin(), r.bytes.end());
     EXPECT_EQ(s.find(c.texture) == std::string::npos, c.dropped) << c.texture;

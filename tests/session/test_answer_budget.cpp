@@ -176,6 +176,28 @@ TEST_F(AnswerBudget, ABudgetOpensAgainWithTheNextWindow) {
   EXPECT_EQ(g_send_stats.packets[ID_ITEM_DATA] - before, 2u);
 }
 
+// A join the server restarts (changed content, a script reload) asks for the
+// client settings and the model catalogue again: that request is answered
+// even when the client's last two came only a moment before.
+TEST_F(AnswerBudget, AJoinRestartOpensTheRequestWindowsAgain) {
+  JoinClient& c = joined_client("127.0.0.6", "Restarted");
+  const int32_t slot = c.slot();
+  const std::vector<uint8_t> ready = message(ID_CLIENT_READY);
+  const uint32_t start = fresh_time();
+  auto ask = [&](uint32_t at) {
+    for (int round = 0; round < 3000 && net_answer_in_flight(slot, ID_CLIENT_READY) > 0; ++round) c.service(10);
+    EXPECT_EQ(net_answer_in_flight(slot, ID_CLIENT_READY), 0u);
+    uint64_t before = g_send_stats.packets[ID_CLIENT_SETTINGS];
+    burst(slot, ready, 1, at, 1);
+    return g_send_stats.packets[ID_CLIENT_SETTINGS] - before;
+  };
+  EXPECT_EQ(ask(start), 1u);
+  EXPECT_EQ(ask(start + 1), 1u);
+  EXPECT_EQ(ask(start + 2), 0u) << "the window's two answers are spent";
+  net_join_restart(slot);
+  EXPECT_EQ(ask(start + 3), 1u);
+}
+
 // A thousand repeated sync ends (115) run the world catch-up once: the
 // vehicles' details go out once, each repeat gets only its 4-byte answer.
 // A restart of the sync allows one catch-up more.
