@@ -11,6 +11,7 @@
 #include "session/net_sync.h"
 #include "net/net_world_view.h"
 #include "server/clock.h"
+#include "server/loop_stats.h"
 
 NetStats g_net_stats;
 
@@ -57,6 +58,7 @@ void net_query_answer(ENetHost* host, const ENetAddress& to, const uint8_t* requ
 int ENET_CALLBACK net_host_intercept(ENetHost* host, ENetEvent*) {
   const uint8_t* data = host->receivedData;
   size_t size = host->receivedDataLength;
+  loop_stats_datagram();
   if (!net_query_is_request(data, size)) return 0;
   if (!net_query_limiter_allow(&g_net.query_limiter, host->receivedAddress.host, clock_ms())) {
     ++g_net_stats.queries_limited;
@@ -110,12 +112,20 @@ bool net_host_exists() { return g_net.host != nullptr; }
 ENetHost* net_host_get() { return g_net.host; }
 
 void net_host_flush() {
+  long long start = loop_stats_now();
   net_sync_relay_flush();
+  loop_stats_add(LOOP_PHASE_RELAY_FLUSH, start);
   if (!g_net.host) return;
+  start = loop_stats_now();
   net_reliable_drain(g_net.host);
+  loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
+  start = loop_stats_now();
   enet_host_flush(g_net.host);
+  loop_stats_add(LOOP_PHASE_FLUSH, start);
+  start = loop_stats_now();
   net_reliable_sent(g_net.host);
   net_reliable_budget_renew();
+  loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
 }
 
 void net_host_wait(uint32_t ms) {
@@ -146,9 +156,15 @@ namespace {
 // One service round: waiting reliable packets that now fit their windows
 // go to ENet first, so the round sends them.
 int net_host_service_round(ENetEvent* event) {
+  long long start = loop_stats_now();
   net_reliable_drain(g_net.host);
+  loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
+  start = loop_stats_now();
   int result = enet_host_service(g_net.host, event, 0);
+  loop_stats_add(LOOP_PHASE_SERVICE, start);
+  start = loop_stats_now();
   net_reliable_sent(g_net.host);
+  loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
   return result;
 }
 
@@ -159,13 +175,16 @@ void net_host_service_events() {
   ENetEvent event;
   int rounds = 0;
   while (g_net.host) {
+    long long start = loop_stats_now();
     int result = enet_host_check_events(g_net.host, &event);
+    loop_stats_add(LOOP_PHASE_SERVICE, start);
     if (result == 0) {
       if (rounds >= NET_SERVICE_ROUNDS) break;
       ++rounds;
       result = net_host_service_round(&event);
     }
     if (result <= 0) break;
+    start = loop_stats_now();
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
         // ENet reuses peer objects: nothing may wait for the new connection.
@@ -184,6 +203,7 @@ void net_host_service_events() {
       case ENET_EVENT_TYPE_NONE:
         break;
     }
+    loop_stats_add(LOOP_PHASE_DISPATCH, start);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "session/net_skins.h"
 #include "net/net_send.h"
 #include "server/clock.h"
+#include "server/loop_stats.h"
 #include "world/world_clock.h"
 #include "world/world_state.h"
 
@@ -199,10 +200,16 @@ void net_periodic_step() {
   uint32_t now = clock_ms();
   bool due = !g_periodic.started || clock_diff(now, g_periodic.last_pass_ms) >= static_cast<int32_t>(NET_PERIODIC_MS);
   if (due) {
+    long long start = loop_stats_now();
     if (!g_periodic.started) net_periodic_reset(now, clock_seconds());
     g_periodic.last_pass_ms = now;
     net_periodic_early(now);
+    loop_stats_add(LOOP_PHASE_PERIODIC, start);
   }
   net_host_service_events();
-  if (due) net_periodic_late(clock_ms());
+  if (due) {
+    long long start = loop_stats_now();
+    net_periodic_late(clock_ms());
+    loop_stats_add(LOOP_PHASE_PERIODIC, start);
+  }
 }
