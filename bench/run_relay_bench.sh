@@ -130,7 +130,7 @@ run_one() {
   local longest
   if [[ $kind == server ]]; then
     # The longest pass while the bots sent (the joins before are not timed).
-    longest=$(grep -o "SERVER: loop window passes=.* longest_us=[0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" ||
+    longest=$(grep -ao "loop window passes=.* longest_us=[0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" ||
       grep -o "longest main-loop pass [0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" || echo "?")
   else
     longest=$(grep -o "longest_pass_us=[0-9]*" "$dir/out.txt" | cut -d= -f2 || echo "?")
@@ -150,7 +150,7 @@ run_one() {
     echo "drops=$((drops1 - drops0))"
   } > "$dir/result"
   # The server's phase breakdown, when it printed one.
-  grep -o "SERVER: loop window.*" "$dir/out.txt" | sed 's/^SERVER: loop window /    /' > "$dir/phases" || true
+  grep -ao "loop window .*" "$dir/out.txt" | sed 's/^loop window /    /' > "$dir/phases" || true
 }
 
 get() { grep "^$2=" "$1/result" | cut -d= -f2; }

@@ -9,6 +9,7 @@
 
 bool g_loop_stats_on = false;
 uint32_t g_loop_stats_datagrams = 0;
+uint32_t g_loop_stats_sent = 0;
 
 namespace {
 
@@ -28,10 +29,13 @@ struct LoopTotals {
   long long longest_pass_ns;
   long long longest_phases[LOOP_PHASE_COUNT];  // the phases of the longest pass
   uint32_t longest_datagrams;
+  uint32_t longest_sent;
   long long phase_ns[LOOP_PHASE_COUNT];
   long long phase_max_ns[LOOP_PHASE_COUNT];
   uint64_t datagrams;
   uint32_t max_datagrams;
+  uint64_t sent;
+  uint32_t max_sent;
   uint64_t buckets[BUCKETS];
 };
 
@@ -54,14 +58,17 @@ void on_window_mark(int sig) {
     g_previous_usr2.sa_handler(sig);
 }
 
-void totals_add(LoopTotals* t, long long pass_ns, const long long* phases, uint32_t datagrams) {
+void totals_add(LoopTotals* t, long long pass_ns, const long long* phases, uint32_t datagrams, uint32_t sent) {
   ++t->passes;
   t->pass_ns += pass_ns;
   if (pass_ns > t->longest_pass_ns) {
     t->longest_pass_ns = pass_ns;
     memcpy(t->longest_phases, phases, sizeof t->longest_phases);
     t->longest_datagrams = datagrams;
+    t->longest_sent = sent;
   }
+  t->sent += sent;
+  if (sent > t->max_sent) t->max_sent = sent;
   for (int p = 0; p < LOOP_PHASE_COUNT; ++p) {
     t->phase_ns[p] += phases[p];
     if (phases[p] > t->phase_max_ns[p]) t->phase_max_ns[p] = phases[p];
@@ -87,9 +94,12 @@ void window_marks_take() {
 
 void totals_print(const char* name, const LoopTotals& t) {
   if (t.passes == 0) return;
-  printf("SERVER: loop %s passes=%llu mean_us=%.1f longest_us=%lld datagrams=%llu max_datagrams_per_pass=%u\n", name,
-         static_cast<unsigned long long>(t.passes), static_cast<double>(t.pass_ns) / 1000.0 / static_cast<double>(t.passes),
-         t.longest_pass_ns / 1000, static_cast<unsigned long long>(t.datagrams), t.max_datagrams);
+  printf("SERVER: loop %s passes=%llu mean_us=%.1f longest_us=%lld received=%llu max_received_per_pass=%u sent=%llu "
+         "max_sent_per_pass=%u\n",
+         name, static_cast<unsigned long long>(t.passes),
+         static_cast<double>(t.pass_ns) / 1000.0 / static_cast<double>(t.passes), t.longest_pass_ns / 1000,
+         static_cast<unsigned long long>(t.datagrams), t.max_datagrams, static_cast<unsigned long long>(t.sent),
+         t.max_sent);
   printf("SERVER: loop %s passes_by_length <1ms=%llu 1-2ms=%llu 2-5ms=%llu 5-10ms=%llu >=10ms=%llu\n", name,
          static_cast<unsigned long long>(t.buckets[0]), static_cast<unsigned long long>(t.buckets[1]),
          static_cast<unsigned long long>(t.buckets[2]), static_cast<unsigned long long>(t.buckets[3]),
@@ -105,7 +115,8 @@ void totals_print(const char* name, const LoopTotals& t) {
   }
   printf("SERVER: loop %s mean_us_per_pass%s\n", name, total);
   printf("SERVER: loop %s longest_us_per_phase%s\n", name, longest);
-  printf("SERVER: loop %s longest_pass_us_by_phase%s datagrams=%u\n", name, in_longest, t.longest_datagrams);
+  printf("SERVER: loop %s longest_pass_us_by_phase%s received=%u sent=%u\n", name, in_longest, t.longest_datagrams,
+         t.longest_sent);
 }
 
 }  // namespace
@@ -135,10 +146,12 @@ void loop_stats_add(LoopPhase phase, long long start) {
 void loop_stats_pass_end(long long pass_start) {
   if (!g_loop_stats_on) return;
   long long pass_ns = loop_stats_now() - pass_start;
-  totals_add(&g_stats.run, pass_ns, g_stats.phases, g_loop_stats_datagrams);
-  if (g_stats.window_open) totals_add(&g_stats.window, pass_ns, g_stats.phases, g_loop_stats_datagrams);
+  totals_add(&g_stats.run, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent);
+  if (g_stats.window_open)
+    totals_add(&g_stats.window, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent);
   memset(g_stats.phases, 0, sizeof g_stats.phases);
   g_loop_stats_datagrams = 0;
+  g_loop_stats_sent = 0;
   window_marks_take();
 }
 

@@ -134,7 +134,7 @@ bool main_loop_pass() {
 
   uint32_t net_now = net_time();
   bool flush_skipped = false;
-  if (tick_due || net_now - g_process.last_flush >= SERVER_FLUSH_MS) {
+  if (tick_due || net_now - g_process.last_flush >= SERVER_FLUSH_MS || net_host_backlog()) {
     net_host_flush();
     g_process.last_flush = net_now;
   } else {
@@ -151,7 +151,7 @@ bool main_loop_pass() {
     if (until_flush < 1) until_flush = 1;
     if (wait > until_flush) wait = until_flush;
   }
-  if (wait >= 1 && net_host_exists()) net_host_wait(static_cast<uint32_t>(wait));
+  if (wait >= 1 && net_host_exists() && !net_host_backlog()) net_host_wait(static_cast<uint32_t>(wait));
   return true;
 }
 
