@@ -8,7 +8,10 @@
 #   cluster  100 bots in a 300 x 300 area (every pair within 424 units)
 #   spread   255 bots over 3000 x 3000 (the distance thinning applies)
 #   dense    255 bots in 300 x 300 (beyond what one relay thread can carry)
-# QM_BENCH_SCENES="spread dense" runs only those scenes.
+#   knee     the dense area with 100, 130, ... 255 bots (QM_BENCH_KNEE_BOTS):
+#            the largest number with at least 99 % delivery, for both
+# QM_BENCH_SCENES="spread dense" runs only those scenes (knee is not in the
+# default list).
 #
 # Per scene it prints: CPU (user + system from /proc) of server and baseline
 # and the ratio of CPU per delivered record, delivery, latency percentiles
@@ -28,7 +31,11 @@ SERVER_CPUS=${QM_BENCH_SERVER_CPUS:-}
 BOT_CPUS=${QM_BENCH_BOT_CPUS:-}
 # QM_BENCH_PERF=1 records the server's call graph with perf during the load
 # (perf.data and perf.txt in the scene folder; keeps the folders).
+# QM_BENCH_PERF_EVENT picks another event, for example a uprobe on the
+# allocation counter's malloc (perf probe -x .../libqm_malloc_count.so malloc,
+# then QM_BENCH_PERF_EVENT=probe_libqm_malloc_count:malloc) to see who allocates.
 PERF=${QM_BENCH_PERF:-}
+PERF_EVENT=${QM_BENCH_PERF_EVENT:-}
 
 SERVER=$BUILD/Server
 BOTS=$BUILD/tools/qm_loadbots
@@ -111,7 +118,7 @@ run_one() {
   drops0=$(udp_drops "$PORT")
   kill -USR2 "$pid"
   if [[ -n $PERF && $kind == server ]]; then
-    perf record -g -o "$dir/perf.data" -p "$pid" -- sleep "$SECONDS_PER_SCENE" > "$dir/perf.log" 2>&1 &
+    perf record ${PERF_EVENT:+-e "$PERF_EVENT"} -g -o "$dir/perf.data" -p "$pid" -- sleep "$SECONDS_PER_SCENE" > "$dir/perf.log" 2>&1 &
     perf_pid=$!
   fi
   wait "$bots_pid" || true
@@ -119,7 +126,8 @@ run_one() {
   drops1=$(udp_drops "$PORT")
   if [[ -n $perf_pid ]]; then
     wait "$perf_pid" || true
-    perf report -i "$dir/perf.data" --no-children --percent-limit 0.7 --stdio -g none > "$dir/perf.txt" 2>&1 || true
+    perf report -i "$dir/perf.data" --no-children --percent-limit 0.7 --stdio -g caller,0.5,callee --max-stack 12 \
+      > "$dir/perf.txt" 2>&1 || true
   fi
   kill -USR2 "$pid"
   sleep 0.2
@@ -188,6 +196,26 @@ scene() {
   return 0
 }
 
+# The capacity knee: the dense area with growing numbers of bots; the knee
+# is the largest number with at least 99 % delivery.
+knee() {
+  local counts=${QM_BENCH_KNEE_BOTS:-100 130 160 190 220 255} n s b sdel bdel sknee=0 bknee=0
+  echo "== knee: bots in 300 x 300 at 33 Hz, $SECONDS_PER_SCENE s each"
+  for n in $counts; do
+    s=$WORK/knee-$n/server; b=$WORK/knee-$n/baseline
+    run_one server "$s" "$n" 300 33
+    PORT=$((PORT + 1))
+    run_one baseline "$b" "$n" 300 33
+    PORT=$((PORT + 1))
+    sdel=$(get "$s" delivery); bdel=$(get "$b" delivery)
+    printf "  %3d bots   server %6s%% p99 %6s ms longest pass %6s us   baseline %6s%% p99 %6s ms\n" "$n" "$sdel" \
+      "$(get "$s" p99)" "$(get "$s" longest)" "$bdel" "$(get "$b" p99)"
+    awk -v d="$sdel" 'BEGIN { exit !(d >= 99.0) }' && sknee=$n
+    awk -v d="$bdel" 'BEGIN { exit !(d >= 99.0) }' && bknee=$n
+  done
+  echo "  knee (largest count with >= 99 % delivery): server $sknee, baseline $bknee"
+}
+
 export SECONDS_PER_SCENE
 echo "relay benchmark: $(nproc) cores, $SECONDS_PER_SCENE s per scene, bots on $BOT_THREADS threads"
 SCENES=${QM_BENCH_SCENES:-cluster spread dense}
@@ -196,6 +224,7 @@ for name in $SCENES; do
     cluster) scene cluster 100 300 33 ;;
     spread) scene spread 255 3000 33 ;;
     dense) scene dense 255 300 33 ;;
-    *) echo "unknown scene $name (cluster, spread, dense)" >&2; exit 2 ;;
+    knee) knee ;;
+    *) echo "unknown scene $name (cluster, spread, dense, knee)" >&2; exit 2 ;;
   esac
 done
