@@ -136,12 +136,15 @@ run_one() {
   local m0 m1
   m0=$(sed -n 1p "$dir/mallocs"); m1=$(sed -n 2p "$dir/mallocs")
   local longest
+  local sent
   if [[ $kind == server ]]; then
+    sent=$(grep -ao "loop window passes=.* sent=[0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" || echo 0)
     # The longest pass while the bots sent (the joins before are not timed).
     longest=$(grep -ao "loop window passes=.* longest_us=[0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" ||
       grep -o "longest main-loop pass [0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" || echo "?")
   else
     longest=$(grep -o "longest_pass_us=[0-9]*" "$dir/out.txt" | cut -d= -f2 || echo "?")
+    sent=$(grep -o "datagrams_sent=[0-9]*" "$dir/out.txt" | cut -d= -f2 || echo 0)
   fi
   {
     echo "cpu=$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.2f", b - a }')"
@@ -156,6 +159,7 @@ run_one() {
     echo "mallocs=$((m1 - m0))"
     echo "longest=$longest"
     echo "drops=$((drops1 - drops0))"
+    echo "sent=$sent"
   } > "$dir/result"
   # The server's phase breakdown, when it printed one.
   grep -ao "loop window .*" "$dir/out.txt" | sed 's/^loop window /    /' > "$dir/phases" || true
@@ -179,7 +183,8 @@ scene() {
       -v smsg="$(get "$s" message)" -v swire="$(get "$s" wire)" -v bwire="$(get "$b" wire)" \
       -v smal="$(get "$s" mallocs)" -v bmal="$(get "$b" mallocs)" \
       -v slong="$(get "$s" longest)" -v blong="$(get "$b" longest)" \
-      -v sdrop="$(get "$s" drops)" -v bdrop="$(get "$b" drops)" 'BEGIN {
+      -v sdrop="$(get "$s" drops)" -v bdrop="$(get "$b" drops)" \
+      -v ssent="$(get "$s" sent)" -v bsent="$(get "$b" sent)" 'BEGIN {
     sper = srec > 0 ? scpu / srec : 0; bper = brec > 0 ? bcpu / brec : 0
     printf "== %s: %d bots, %d x %d, %d Hz, %s s\n", name, bots, area, area, rate, ENVIRON["SECONDS_PER_SCENE"]
     printf "  cpu s           server %.2f   baseline %.2f   per delivered record: %.2f x baseline\n", scpu, bcpu, (bper > 0 ? sper / bper : 0)
@@ -189,6 +194,7 @@ scene() {
     printf "  longest pass    server %d us   baseline %d us\n", slong, blong
     printf "  kernel drops    server %d   baseline %d   datagrams dropped on the relay socket\n", sdrop, bdrop
     printf "  allocations     server %.3f   baseline %.3f   per delivered record\n", (srec ? smal / srec : 0), (brec ? bmal / brec : 0)
+    printf "  datagrams sent  server %d   baseline %d   delivered records per datagram: %.1f / %.1f\n", ssent, bsent, (ssent ? srec / ssent : 0), (bsent ? brec / bsent : 0)
     printf "  on-foot record  %.1f bytes as a message (id + encoded record); %.1f bytes of UDP per record (server), %.1f (baseline)\n", smsg, swire, bwire
   }'
   cat "$s/phases"
