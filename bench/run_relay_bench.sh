@@ -8,7 +8,10 @@
 #   cluster  100 bots in a 300 x 300 area (every pair within 424 units)
 #   spread   255 bots over 3000 x 3000 (the distance thinning applies)
 #   dense    255 bots in 300 x 300 (beyond what one relay thread can carry)
-# QM_BENCH_SCENES="spread dense" runs only those scenes.
+#   knee     the dense area with 100, 130, ... 255 bots (QM_BENCH_KNEE_BOTS):
+#            the largest number with at least 99 % delivery, for both
+# QM_BENCH_SCENES="spread dense" runs only those scenes (knee is not in the
+# default list).
 #
 # Per scene it prints: CPU (user + system from /proc) of server and baseline
 # and the ratio of CPU per delivered record, delivery, latency percentiles
@@ -21,6 +24,18 @@ BUILD=${1:-build}
 SECONDS_PER_SCENE=${2:-20}
 PORT=${QM_BENCH_PORT:-27215}
 BOT_THREADS=${QM_BENCH_BOT_THREADS:-6}
+# Pinning on a shared machine: QM_BENCH_SERVER_CPUS=11 QM_BENCH_BOT_CPUS=12-14
+# (taskset lists; empty runs unpinned). The server and the baseline share
+# the same CPUs.
+SERVER_CPUS=${QM_BENCH_SERVER_CPUS:-}
+BOT_CPUS=${QM_BENCH_BOT_CPUS:-}
+# QM_BENCH_PERF=1 records the server's call graph with perf during the load
+# (perf.data and perf.txt in the scene folder; keeps the folders).
+# QM_BENCH_PERF_EVENT picks another event, for example a uprobe on the
+# allocation counter's malloc (perf probe -x .../libqm_malloc_count.so malloc,
+# then QM_BENCH_PERF_EVENT=probe_libqm_malloc_count:malloc) to see who allocates.
+PERF=${QM_BENCH_PERF:-}
+PERF_EVENT=${QM_BENCH_PERF_EVENT:-}
 
 SERVER=$BUILD/Server
 BOTS=$BUILD/tools/qm_loadbots
@@ -30,6 +45,18 @@ for f in "$SERVER" "$BOTS" "$BASELINE" "$COUNTER"; do
   [[ -e $f ]] || { echo "missing $f (build first: cmake --build $BUILD)" >&2; exit 1; }
 done
 SERVER=$(realpath "$SERVER"); BOTS=$(realpath "$BOTS"); BASELINE=$(realpath "$BASELINE")
+
+pinned() {  # cpus command...: runs the command on those CPUs, or unpinned
+  local cpus=$1; shift
+  if [[ -n $cpus ]]; then taskset -c "$cpus" "$@"; else "$@"; fi
+}
+
+if [[ -n $PERF ]] && ! command -v perf > /dev/null; then
+  # A benchmark tool only: the build and the tests never need it.
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo=sudo
+  $sudo apt-get install -y linux-perf > /dev/null || { echo "perf is not available" >&2; PERF=""; }
+fi
+[[ -n $PERF ]] && QM_BENCH_KEEP=1
 
 WORK=$(mktemp -d /tmp/qm-relay-bench.XXXXXX)
 CLK=$(getconf CLK_TCK)
@@ -54,6 +81,14 @@ field() {  # file key: the value of key=value on the LOADBOTS lines
 
 last_malloc_count() { tail -n 1 "$1"; }
 
+# Datagrams the kernel dropped on the UDP socket bound to a port (its
+# receive buffer was full): the last column of /proc/net/udp.
+udp_drops() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  awk -v port=":$hex" 'NR > 1 && substr($2, length($2) - 4) == port { d += $NF } END { print d + 0 }' /proc/net/udp
+}
+
 # run_one target-name scene-dir bots area rate -> writes $dir/result
 run_one() {
   local kind=$1 dir=$2 bots=$3 area=$4 rate=$5 pid bots_pid
@@ -62,27 +97,38 @@ run_one() {
   if [[ $kind == server ]]; then
     printf 'announce off\nauto_update off\nradio_http_port 0\nmax_players 255\n' > "$dir/server.conf"
     (cd "$dir" && QM_LOOP_STATS=1 LD_PRELOAD="$COUNTER" QM_MALLOC_COUNT_FILE="$dir/mallocs" \
-      exec "$SERVER" "$PORT" > "$dir/out.txt" 2>&1) &
+      exec taskset -c "${SERVER_CPUS:-0-$(($(nproc) - 1))}" "$SERVER" "$PORT" > "$dir/out.txt" 2>&1) &
     pid=$!
     wait_for_line "$dir/out.txt" "ready - listening" 20 || { echo "server did not start" >&2; cat "$dir/out.txt"; return 1; }
   else
     LD_PRELOAD="$COUNTER" QM_MALLOC_COUNT_FILE="$dir/mallocs" \
-      "$BASELINE" --port "$PORT" --seconds $((SECONDS_PER_SCENE + 120)) > "$dir/out.txt" 2>&1 &
+      taskset -c "${SERVER_CPUS:-0-$(($(nproc) - 1))}" "$BASELINE" --port "$PORT" --seconds $((SECONDS_PER_SCENE + 120)) > "$dir/out.txt" 2>&1 &
     pid=$!
     wait_for_line "$dir/out.txt" "BASELINE: ready" 10 || { echo "baseline did not start" >&2; return 1; }
   fi
   local mode=()
   [[ $kind == baseline ]] && mode=(--bare)
-  "$BOTS" --port "$PORT" --bots "$bots" --rate "$rate" --area "$area" "$area" --seconds "$SECONDS_PER_SCENE" \
+  pinned "$BOT_CPUS" "$BOTS" --port "$PORT" --bots "$bots" --rate "$rate" --area "$area" "$area" --seconds "$SECONDS_PER_SCENE" \
     --threads "$BOT_THREADS" "${mode[@]}" > "$dir/bots.txt" 2>&1 &
   bots_pid=$!
   # The measured window starts when the bots start sending.
   wait_for_line "$dir/bots.txt" "LOADBOTS: bots=" 60 || { echo "bots did not join" >&2; cat "$dir/bots.txt"; return 1; }
-  local cpu0 cpu1
+  local cpu0 cpu1 drops0 drops1 perf_pid=""
   cpu0=$(cpu_seconds "$pid")
+  drops0=$(udp_drops "$PORT")
   kill -USR2 "$pid"
+  if [[ -n $PERF && $kind == server ]]; then
+    perf record ${PERF_EVENT:+-e "$PERF_EVENT"} -g -o "$dir/perf.data" -p "$pid" -- sleep "$SECONDS_PER_SCENE" > "$dir/perf.log" 2>&1 &
+    perf_pid=$!
+  fi
   wait "$bots_pid" || true
   cpu1=$(cpu_seconds "$pid")
+  drops1=$(udp_drops "$PORT")
+  if [[ -n $perf_pid ]]; then
+    wait "$perf_pid" || true
+    perf report -i "$dir/perf.data" --no-children --percent-limit 0.7 --stdio -g caller,0.5,callee --max-stack 12 \
+      > "$dir/perf.txt" 2>&1 || true
+  fi
   kill -USR2 "$pid"
   sleep 0.2
   kill -INT "$pid"
@@ -90,10 +136,15 @@ run_one() {
   local m0 m1
   m0=$(sed -n 1p "$dir/mallocs"); m1=$(sed -n 2p "$dir/mallocs")
   local longest
+  local sent
   if [[ $kind == server ]]; then
-    longest=$(grep -o "longest main-loop pass [0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" || echo "?")
+    sent=$(grep -ao "loop window passes=.* sent=[0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" || echo 0)
+    # The longest pass while the bots sent (the joins before are not timed).
+    longest=$(grep -ao "loop window passes=.* longest_us=[0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" ||
+      grep -o "longest main-loop pass [0-9]*" "$dir/out.txt" | grep -o "[0-9]*$" || echo "?")
   else
     longest=$(grep -o "longest_pass_us=[0-9]*" "$dir/out.txt" | cut -d= -f2 || echo "?")
+    sent=$(grep -o "datagrams_sent=[0-9]*" "$dir/out.txt" | cut -d= -f2 || echo 0)
   fi
   {
     echo "cpu=$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.2f", b - a }')"
@@ -107,7 +158,11 @@ run_one() {
     echo "wire=$(field "$dir/bots.txt" wire)"
     echo "mallocs=$((m1 - m0))"
     echo "longest=$longest"
+    echo "drops=$((drops1 - drops0))"
+    echo "sent=$sent"
   } > "$dir/result"
+  # The server's phase breakdown, when it printed one.
+  grep -ao "loop window .*" "$dir/out.txt" | sed 's/^loop window /    /' > "$dir/phases" || true
 }
 
 get() { grep "^$2=" "$1/result" | cut -d= -f2; }
@@ -127,7 +182,9 @@ scene() {
       -v b50="$(get "$b" p50)" -v b99="$(get "$b" p99)" -v b999="$(get "$b" p999)" \
       -v smsg="$(get "$s" message)" -v swire="$(get "$s" wire)" -v bwire="$(get "$b" wire)" \
       -v smal="$(get "$s" mallocs)" -v bmal="$(get "$b" mallocs)" \
-      -v slong="$(get "$s" longest)" -v blong="$(get "$b" longest)" 'BEGIN {
+      -v slong="$(get "$s" longest)" -v blong="$(get "$b" longest)" \
+      -v sdrop="$(get "$s" drops)" -v bdrop="$(get "$b" drops)" \
+      -v ssent="$(get "$s" sent)" -v bsent="$(get "$b" sent)" 'BEGIN {
     sper = srec > 0 ? scpu / srec : 0; bper = brec > 0 ? bcpu / brec : 0
     printf "== %s: %d bots, %d x %d, %d Hz, %s s\n", name, bots, area, area, rate, ENVIRON["SECONDS_PER_SCENE"]
     printf "  cpu s           server %.2f   baseline %.2f   per delivered record: %.2f x baseline\n", scpu, bcpu, (bper > 0 ? sper / bper : 0)
@@ -135,9 +192,34 @@ scene() {
     printf "  latency ms      server p50 %s p99 %s p99.9 %s   baseline p50 %s p99 %s p99.9 %s\n", s50, s99, s999, b50, b99, b999
     printf "  latency - base  p50 %+.1f p99 %+.1f p99.9 %+.1f ms\n", s50 - b50, s99 - b99, s999 - b999
     printf "  longest pass    server %d us   baseline %d us\n", slong, blong
+    printf "  kernel drops    server %d   baseline %d   datagrams dropped on the relay socket\n", sdrop, bdrop
     printf "  allocations     server %.3f   baseline %.3f   per delivered record\n", (srec ? smal / srec : 0), (brec ? bmal / brec : 0)
+    printf "  datagrams sent  server %d   baseline %d   delivered records per datagram: %.1f / %.1f\n", ssent, bsent, (ssent ? srec / ssent : 0), (bsent ? brec / bsent : 0)
     printf "  on-foot record  %.1f bytes as a message (id + encoded record); %.1f bytes of UDP per record (server), %.1f (baseline)\n", smsg, swire, bwire
   }'
+  cat "$s/phases"
+  [[ -n $PERF && -s $s/perf.txt ]] && echo "  perf report: $s/perf.txt"
+  return 0
+}
+
+# The capacity knee: the dense area with growing numbers of bots; the knee
+# is the largest number with at least 99 % delivery.
+knee() {
+  local counts=${QM_BENCH_KNEE_BOTS:-100 130 160 190 220 255} n s b sdel bdel sknee=0 bknee=0
+  echo "== knee: bots in 300 x 300 at 33 Hz, $SECONDS_PER_SCENE s each"
+  for n in $counts; do
+    s=$WORK/knee-$n/server; b=$WORK/knee-$n/baseline
+    run_one server "$s" "$n" 300 33
+    PORT=$((PORT + 1))
+    run_one baseline "$b" "$n" 300 33
+    PORT=$((PORT + 1))
+    sdel=$(get "$s" delivery); bdel=$(get "$b" delivery)
+    printf "  %3d bots   server %6s%% p99 %6s ms longest pass %6s us   baseline %6s%% p99 %6s ms\n" "$n" "$sdel" \
+      "$(get "$s" p99)" "$(get "$s" longest)" "$bdel" "$(get "$b" p99)"
+    awk -v d="$sdel" 'BEGIN { exit !(d >= 99.0) }' && sknee=$n
+    awk -v d="$bdel" 'BEGIN { exit !(d >= 99.0) }' && bknee=$n
+  done
+  echo "  knee (largest count with >= 99 % delivery): server $sknee, baseline $bknee"
 }
 
 export SECONDS_PER_SCENE
@@ -148,6 +230,7 @@ for name in $SCENES; do
     cluster) scene cluster 100 300 33 ;;
     spread) scene spread 255 3000 33 ;;
     dense) scene dense 255 300 33 ;;
-    *) echo "unknown scene $name (cluster, spread, dense)" >&2; exit 2 ;;
+    knee) knee ;;
+    *) echo "unknown scene $name (cluster, spread, dense, knee)" >&2; exit 2 ;;
   esac
 done

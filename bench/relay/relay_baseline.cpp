@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
     enet_socket_wait(host->socket, &condition, bundle ? static_cast<enet_uint32>(flush_ms) : 1);
   }
   if (bundle) flush_pending(host);
-  printf("BASELINE: records=%llu longest_pass_us=%lld\n", static_cast<unsigned long long>(records), longest_pass);
+  printf("BASELINE: records=%llu longest_pass_us=%lld datagrams_sent=%u\n", static_cast<unsigned long long>(records),
+         longest_pass, host->totalSentPackets);
   fflush(stdout);
   enet_host_destroy(host);
   enet_deinitialize();

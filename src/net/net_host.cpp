@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "net/net_alloc.h"
 #include "session/net_events.h"
 #include "session/net_periodic.h"
 #include "session/net_query.h"
@@ -11,6 +12,7 @@
 #include "session/net_sync.h"
 #include "net/net_world_view.h"
 #include "server/clock.h"
+#include "server/loop_stats.h"
 
 NetStats g_net_stats;
 
@@ -24,6 +26,11 @@ namespace {
 // Four rounds read far more than 255 clients send between two flushes.
 const int NET_SERVICE_ROUNDS = 4;
 
+// Relay sends handed to ENet per flush: several times what 255 spread
+// players make in 2 ms, so it only bounds a burst, whose rest goes out in the
+// next passes (which then follow at once, with the socket read in between).
+const uint32_t NET_RELAY_SENDS_PER_FLUSH = 4096;
+
 struct NetHostState {
   ENetHost* host;
   ENetPeer* peers[NET_MAX_SLOTS];  // by player slot
@@ -34,6 +41,11 @@ struct NetHostState {
 };
 
 NetHostState g_net;
+
+// Installed before main runs: a block must be freed by the allocator that
+// made it, and test programs create ENet hosts of their own clients in the
+// same process, before or after the server's host.
+const bool g_enet_allocator_installed = net_alloc_install();
 
 uintptr_t peer_word(const ENetPeer* peer) { return reinterpret_cast<uintptr_t>(peer->data); }
 
@@ -57,6 +69,7 @@ void net_query_answer(ENetHost* host, const ENetAddress& to, const uint8_t* requ
 int ENET_CALLBACK net_host_intercept(ENetHost* host, ENetEvent*) {
   const uint8_t* data = host->receivedData;
   size_t size = host->receivedDataLength;
+  loop_stats_datagram();
   if (!net_query_is_request(data, size)) return 0;
   if (!net_query_limiter_allow(&g_net.query_limiter, host->receivedAddress.host, clock_ms())) {
     ++g_net_stats.queries_limited;
@@ -71,7 +84,7 @@ int ENET_CALLBACK net_host_intercept(ENetHost* host, ENetEvent*) {
 bool net_host_create(uint16_t port) {
   static bool initialised = false;
   if (!initialised) {
-    if (enet_initialize() != 0) return false;
+    if (!g_enet_allocator_installed || enet_initialize() != 0) return false;
     initialised = true;
   }
   if (g_net.host) return true;
@@ -110,13 +123,25 @@ bool net_host_exists() { return g_net.host != nullptr; }
 ENetHost* net_host_get() { return g_net.host; }
 
 void net_host_flush() {
-  net_sync_relay_flush();
+  long long start = loop_stats_now();
+  net_sync_relay_flush_some(NET_RELAY_SENDS_PER_FLUSH);
+  loop_stats_add(LOOP_PHASE_RELAY_FLUSH, start);
   if (!g_net.host) return;
+  start = loop_stats_now();
   net_reliable_drain(g_net.host);
+  loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
+  start = loop_stats_now();
+  uint32_t sent_before = g_net.host->totalSentPackets;
   enet_host_flush(g_net.host);
+  loop_stats_sent(g_net.host->totalSentPackets - sent_before);
+  loop_stats_add(LOOP_PHASE_FLUSH, start);
+  start = loop_stats_now();
   net_reliable_sent(g_net.host);
   net_reliable_budget_renew();
+  loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
 }
+
+bool net_host_backlog() { return net_sync_relay_pending(); }
 
 void net_host_wait(uint32_t ms) {
   if (!g_net.host) return;
@@ -146,9 +171,17 @@ namespace {
 // One service round: waiting reliable packets that now fit their windows
 // go to ENet first, so the round sends them.
 int net_host_service_round(ENetEvent* event) {
+  long long start = loop_stats_now();
   net_reliable_drain(g_net.host);
+  loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
+  start = loop_stats_now();
+  uint32_t sent_before = g_net.host->totalSentPackets;
   int result = enet_host_service(g_net.host, event, 0);
+  if (g_net.host) loop_stats_sent(g_net.host->totalSentPackets - sent_before);
+  loop_stats_add(LOOP_PHASE_SERVICE, start);
+  start = loop_stats_now();
   net_reliable_sent(g_net.host);
+  loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
   return result;
 }
 
@@ -159,13 +192,16 @@ void net_host_service_events() {
   ENetEvent event;
   int rounds = 0;
   while (g_net.host) {
+    long long start = loop_stats_now();
     int result = enet_host_check_events(g_net.host, &event);
+    loop_stats_add(LOOP_PHASE_SERVICE, start);
     if (result == 0) {
       if (rounds >= NET_SERVICE_ROUNDS) break;
       ++rounds;
       result = net_host_service_round(&event);
     }
     if (result <= 0) break;
+    start = loop_stats_now();
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
         // ENet reuses peer objects: nothing may wait for the new connection.
@@ -184,6 +220,7 @@ void net_host_service_events() {
       case ENET_EVENT_TYPE_NONE:
         break;
     }
+    loop_stats_add(LOOP_PHASE_DISPATCH, start);
   }
 }
 

@@ -40,8 +40,11 @@ void net_host_destroy();
 bool net_host_exists();
 // The host itself, for the query answerer's socket and for tests.
 ENetHost* net_host_get();
-// Sends every queued datagram.
+// Sends the queued datagrams; under a burst part of the relays stay for the
+// next flush (net_host_backlog).
 void net_host_flush();
+// Whether a flush left relays waiting: the next pass flushes again at once.
+bool net_host_backlog();
 // Waits until a datagram can be read from the host's socket or ms elapse.
 void net_host_wait(uint32_t ms);
 // Network time: ENet's own millisecond clock, so message stamps match ENet's.

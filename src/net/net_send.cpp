@@ -178,6 +178,10 @@ int net_broadcast(uint8_t id, const void* payload, int32_t length, int32_t exclu
   });
 }
 
+int net_broadcast_slots(uint8_t id, const void* payload, int32_t length, int32_t first, int32_t end) {
+  return broadcast_filtered(id, payload, length, [first, end](int32_t slot) { return slot >= first && slot < end; });
+}
+
 int net_broadcast_radius(uint8_t id, const void* payload, int32_t length, int32_t sender, float x, float y,
                          float radius) {
   // A slot that is not in use has no world to speak in; without this check

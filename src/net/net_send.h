@@ -49,6 +49,9 @@ int net_broadcast(uint8_t id, const void* payload, int32_t length, int32_t exclu
 inline int net_broadcast_all(uint8_t id, const void* payload, int32_t length) {
   return net_broadcast(id, payload, length, -1, false, 0);
 }
+// One shared packet to the connected players with a peer in the slots
+// first..end-1. Returns the recipients.
+int net_broadcast_slots(uint8_t id, const void* payload, int32_t length, int32_t first, int32_t end);
 // To the sender's virtual world, except the sender; receivers whose position
 // is known only within radius (horizontal distance) of x, y.
 int net_broadcast_radius(uint8_t id, const void* payload, int32_t length, int32_t sender, float x, float y,

@@ -15,6 +15,7 @@
 #include "server/config.h"
 #include "server/console.h"
 #include "server/console_input.h"
+#include "server/loop_stats.h"
 #include "server/hooks.h"
 #include "script/script_vm.h"
 #include "update/update.h"
@@ -103,6 +104,7 @@ long long loop_clock_us() {
 // One pass of the main loop. Returns false when the loop must end at once.
 bool main_loop_pass() {
   long long pass_start = loop_clock_us();
+  long long stats_pass_start = loop_stats_now();
   uint32_t now = clock_ms();
   bool tick_due = clock_due(now, g_process.next_tick);
   if (tick_due) {
@@ -115,6 +117,7 @@ bool main_loop_pass() {
   net_step();
 
   if (tick_due) {
+    long long tick_start = loop_stats_now();
     ext_modules_pulse();
     static uint32_t last_frame = now;
     ext_plugins_frame(static_cast<float>(clock_diff(now, last_frame)) / 1000.0f);
@@ -126,11 +129,12 @@ bool main_loop_pass() {
     // Never try to catch up on lost ticks (the process was paused).
     if (clock_diff(now, g_process.next_tick) > static_cast<int32_t>(SERVER_TICK_RESYNC_MS))
       g_process.next_tick = now + SERVER_TICK_MS;
+    loop_stats_add(LOOP_PHASE_TICK, tick_start);
   }
 
   uint32_t net_now = net_time();
   bool flush_skipped = false;
-  if (tick_due || net_now - g_process.last_flush >= SERVER_FLUSH_MS) {
+  if (tick_due || net_now - g_process.last_flush >= SERVER_FLUSH_MS || net_host_backlog()) {
     net_host_flush();
     g_process.last_flush = net_now;
   } else {
@@ -139,6 +143,7 @@ bool main_loop_pass() {
 
   long long pass_us = loop_clock_us() - pass_start;
   if (pass_us > g_longest_pass_us) g_longest_pass_us = pass_us;
+  loop_stats_pass_end(stats_pass_start);
   int32_t wait = clock_diff(g_process.next_tick, clock_ms());
   if (wait > static_cast<int32_t>(SERVER_TICK_MS)) wait = SERVER_TICK_MS;
   if (flush_skipped) {
@@ -146,7 +151,7 @@ bool main_loop_pass() {
     if (until_flush < 1) until_flush = 1;
     if (wait > until_flush) wait = until_flush;
   }
-  if (wait >= 1 && net_host_exists()) net_host_wait(static_cast<uint32_t>(wait));
+  if (wait >= 1 && net_host_exists() && !net_host_backlog()) net_host_wait(static_cast<uint32_t>(wait));
   return true;
 }
 
@@ -159,6 +164,7 @@ int server_run(int argc, char** argv) {
   if (action != COMMAND_LINE_RUN) return action == COMMAND_LINE_DONE ? 0 : 1;
 
   g_process.running = 1;
+  loop_stats_init();
   g_process.start_time = static_cast<int64_t>(time(nullptr));
   signal(SIGPIPE, SIG_IGN);
   // Before anything that can take time (the host-creation retries): a stop
@@ -219,6 +225,7 @@ int server_run(int argc, char** argv) {
   net_host_destroy();
   script_vm_close();
   if (getenv("QM_LOOP_STATS")) printf("SERVER: longest main-loop pass %lld us\n", g_longest_pass_us);
+  loop_stats_print();
   printf("SERVER: shut down cleanly.\n");
   return server_exit(0);
 }

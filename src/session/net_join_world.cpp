@@ -292,12 +292,24 @@ void send_vehicle_rgb_colours(int32_t slot) {
 
 }  // namespace
 
+namespace {
+// A crowd joining at once (a full server after a restart) is streamed a
+// bounded number of players per pass, each pass starting where the last one
+// stopped, so that one pass never sends the world to everybody.
+const int32_t STREAM_PLAYERS_PER_PASS = 32;
+int32_t g_stream_next_slot = 0;
+}  // namespace
+
 void net_join_world_stream_pass() {
-  for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
+  int32_t streamed = 0;
+  for (int32_t k = 0; k < MAX_PLAYER_IDS && streamed < STREAM_PLAYERS_PER_PASS; ++k) {
+    int32_t slot = (g_stream_next_slot + k) % MAX_PLAYER_IDS;
     const NetSession& s = g_sessions[slot];
     if (!s.connected || !s.accepted || s.leaving) continue;
     if (s.join_stage < NET_JOIN_STAGE_VEHICLES || s.join_stage > NET_JOIN_STAGE_CLASSES) continue;
     stream_player(slot);
+    ++streamed;
+    if (streamed == STREAM_PLAYERS_PER_PASS) g_stream_next_slot = (slot + 1) % MAX_PLAYER_IDS;
   }
 }
 

@@ -155,6 +155,10 @@ void relay_queue(uint8_t id, const uint8_t* encoded, int length, const int32_t* 
   }
   ENetPacket* packet = relay_packet_make(id, encoded, length);
   if (!packet) return;
+  // The list holds a reference of its own: ENet destroys a packet once the
+  // last command that carries it has been sent, and a flush that stops
+  // part-way sends some recipients' copies before the others are queued.
+  ++packet->referenceCount;
   PendingRelay& entry = g_pending[g_pending_count++];
   entry.packet = packet;
   entry.first = g_recipient_count;
@@ -390,21 +394,45 @@ void net_sync_relay_movement(int kind, const uint8_t* record, size_t length, int
   g_sync_stats.deliveries += full_count + delta_count;
 }
 
-void net_sync_relay_flush() {
-  for (uint32_t i = 0; i < g_pending_count; ++i) {
-    PendingRelay& entry = g_pending[i];
-    for (uint32_t k = 0; k < entry.count; ++k) {
-      const PendingRecipient& to = g_recipients[entry.first + k];
+void net_sync_relay_flush() { net_sync_relay_flush_some(UINT32_MAX); }
+
+bool net_sync_relay_flush_some(uint32_t sends) {
+  uint32_t done = 0;
+  for (; done < g_pending_count && sends > 0; ++done) {
+    PendingRelay& entry = g_pending[done];
+    // A partly sent entry keeps its unsent recipients: first and count move.
+    while (entry.count > 0 && sends > 0) {
+      const PendingRecipient& to = g_recipients[entry.first];
+      ++entry.first;
+      --entry.count;
+      --sends;
       // The receiver may have left (or its slot changed hands) since.
       if (net_peer_of(to.slot) != to.peer || !net_sync_connected(to.slot)) continue;
       enet_peer_send(to.peer, NET_CHANNEL_UNRELIABLE, entry.packet);
     }
-    if (entry.packet->referenceCount == 0) enet_packet_destroy(entry.packet);
+    if (entry.count > 0) break;
+    if (--entry.packet->referenceCount == 0) enet_packet_destroy(entry.packet);
     entry.packet = nullptr;
   }
-  g_pending_count = 0;
-  g_recipient_count = 0;
+  if (done >= g_pending_count) {
+    g_pending_count = 0;
+    g_recipient_count = 0;
+    return false;
+  }
+  // The rest moves to the front, in order: each receiver still gets its
+  // records in the order they came.
+  uint32_t recipients_from = g_pending[done].first;
+  uint32_t recipients_left = g_recipient_count - recipients_from;
+  memmove(g_recipients, g_recipients + recipients_from, recipients_left * sizeof g_recipients[0]);
+  uint32_t entries_left = g_pending_count - done;
+  memmove(g_pending, g_pending + done, entries_left * sizeof g_pending[0]);
+  for (uint32_t i = 0; i < entries_left; ++i) g_pending[i].first -= recipients_from;
+  g_pending_count = entries_left;
+  g_recipient_count = recipients_left;
+  return true;
 }
+
+bool net_sync_relay_pending() { return g_pending_count > 0; }
 
 // ---- On-foot record (15) -------------------------------------------------------------
 // Sent by every spawned client many times a second. Decoded against the

@@ -97,6 +97,14 @@ void net_sync_relay_movement(int kind, const uint8_t* record, size_t length, int
 // Hands every waiting relay to ENet; called right before the host's flush,
 // so a pass's relays leave bundled in as few datagrams as ENet can make.
 void net_sync_relay_flush();
+// The main loop's flush: hands at most sends waiting relays to ENet, oldest
+// first, and keeps the rest for the next pass. A burst of records (a pass
+// that read hundreds of datagrams) would otherwise make one flush send
+// thousands of datagrams while nobody reads the socket. Returns whether
+// relays are left.
+bool net_sync_relay_flush_some(uint32_t sends);
+// Whether relays wait for the next flush.
+bool net_sync_relay_pending();
 
 // Relay counters for tests and the benchmark.
 struct NetSyncStats {

@@ -13,6 +13,11 @@ namespace {
 
 constexpr int32_t PRESENCE_CHECK_INTERVAL_MS = 100;
 constexpr int32_t MARKER_REFRESH_INTERVAL_MS = 10000;
+// The refresh is a round over the players: at most this many lists per pass,
+// so a full server's lists do not all go out in one pass (a pass comes about
+// every 10 ms: 255 players take about 0.3 s of the 10).
+constexpr int MARKER_REFRESH_PLAYERS_PER_PASS = 8;
+int g_marker_refresh_next = MAX_PLAYER_IDS;  // the next player of the round; MAX_PLAYER_IDS: no round
 // A checkpoint is a cylinder reaching from 3 units below its centre to 2
 // units above its radius.
 constexpr float CHECKPOINT_DEPTH_BELOW = 3.0f;
@@ -176,10 +181,16 @@ void world_markers_refresh_pass(uint32_t now_ms) {
     w.last_marker_refresh = now_ms == 0 ? 1 : now_ms;
     return;
   }
-  if (clock_diff(now_ms, w.last_marker_refresh) < MARKER_REFRESH_INTERVAL_MS) return;
-  w.last_marker_refresh = now_ms == 0 ? 1 : now_ms;
-  for (int p = 0; p < MAX_PLAYER_IDS; ++p) {
-    if (g_state.players[p].active) world_notify_marker_list(p);
+  if (clock_diff(now_ms, w.last_marker_refresh) >= MARKER_REFRESH_INTERVAL_MS) {
+    w.last_marker_refresh = now_ms == 0 ? 1 : now_ms;
+    g_marker_refresh_next = 0;
+  }
+  int served = 0;
+  while (g_marker_refresh_next < MAX_PLAYER_IDS && served < MARKER_REFRESH_PLAYERS_PER_PASS) {
+    int p = g_marker_refresh_next++;
+    if (!g_state.players[p].active) continue;
+    world_notify_marker_list(p);
+    ++served;
   }
 }
 
