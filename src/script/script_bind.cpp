@@ -432,7 +432,18 @@ void script_push_entity(HSQUIRRELVM v, const char* class_name, int64_t id) {
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);
   sq_pushstring(v, class_name, -1);
-  if (!script_table_get(v, -2) || sq_gettype(v, -1) != OT_CLASS || SQ_FAILED(sq_createinstance(v, -1))) {
+  if (!script_table_get(v, -2)) {
+    sq_settop(v, top);
+    sq_pushnull(v);
+    return;
+  }
+  sq_remove(v, -2);  // the root table
+  script_push_entity_from_class(v, id);
+}
+
+void script_push_entity_from_class(HSQUIRRELVM v, int64_t id) {
+  SQInteger top = sq_gettop(v) - 1;
+  if (sq_gettype(v, -1) != OT_CLASS || SQ_FAILED(sq_createinstance(v, -1))) {
     sq_reseterror(v);
     sq_settop(v, top);
     sq_pushnull(v);
@@ -440,7 +451,6 @@ void script_push_entity(HSQUIRRELVM v, const char* class_name, int64_t id) {
   }
   sq_setinstanceup(v, -1, script_entity_up(id));
   sq_remove(v, -2);  // the class
-  sq_remove(v, -2);  // the root table
 }
 
 void script_push_player(HSQUIRRELVM v, int32_t id) { script_push_entity(v, SCRIPT_CLASS_PLAYER.name, id); }

@@ -350,6 +350,9 @@ inline SQInteger push_bool(HSQUIRRELVM v, bool value) {
 }  // namespace script_result
 
 void script_push_entity(HSQUIRRELVM v, const char* class_name, int64_t id);
+// The class on top of the stack is replaced by a new instance of it that
+// names entity id, or by null when it is not a class.
+void script_push_entity_from_class(HSQUIRRELVM v, int64_t id);
 void script_push_player(HSQUIRRELVM v, int32_t id);
 // Null for negative ids, ids above 254 and slots that hold no player.
 void script_push_player_or_null(HSQUIRRELVM v, int32_t id);

@@ -8,8 +8,10 @@
 #include <map>
 
 #include "script/script_bind.h"
+#include "script/script_entities.h"
 #include "script/script_stack.h"
 #include "script/script_vm.h"
+#include "script/script_root.h"
 #include "server/clock.h"
 
 namespace {
@@ -22,7 +24,6 @@ constexpr SQUnsignedInteger SCRIPT_CHAIN_FREEVARS = 64;
 // Declared parameter counts above this are treated as "no arity": nulls are
 // never pushed by the thousand.
 constexpr SQInteger SCRIPT_ARITY_MAX = 256;
-
 struct ScriptDispatchState {
   std::map<std::string, std::vector<HSQOBJECT>> lists;  // handlers of 2+ folders
   std::map<std::string, HSQOBJECT> dispatchers;         // the native in the root table
@@ -37,34 +38,13 @@ bool script_same_object(const HSQOBJECT& a, const HSQOBJECT& b) {
 
 bool script_is_callable_type(SQObjectType t) { return t == OT_CLOSURE || t == OT_NATIVECLOSURE; }
 
-// A script closure declared with "..." takes any number of arguments.
-// Squirrel reports it only through the closure's getinfos(); the question is
-// asked only when the counts differ, so matching handlers cost nothing.
+// A script closure declared with "..." takes any number of arguments
+// (what its getinfos() reports as a parameter list that ends in "...").
 bool script_closure_has_varargs(HSQUIRRELVM v, SQInteger idx) {
   if (sq_gettype(v, idx) != OT_CLOSURE) return false;
-  SQInteger top = sq_gettop(v);
   HSQOBJECT closure;
   sq_getstackobj(v, idx, &closure);
-  bool varargs = false;
-  if (SQ_SUCCEEDED(script_stack_reserve(v, 6))) {
-    sq_pushobject(v, closure);
-    sq_pushstring(v, "getinfos", -1);
-    if (SQ_SUCCEEDED(sq_get(v, -2))) {
-      sq_pushobject(v, closure);
-      if (SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) {
-        // The parameter list ends in "..." for such a closure.
-        sq_pushstring(v, "parameters", -1);
-        if (SQ_SUCCEEDED(sq_get(v, -2)) && sq_gettype(v, -1) == OT_ARRAY && sq_getsize(v, -1) > 0) {
-          sq_pushinteger(v, sq_getsize(v, -1) - 1);
-          const SQChar* last = nullptr;
-          if (SQ_SUCCEEDED(sq_get(v, -2)) && SQ_SUCCEEDED(sq_getstring(v, -1, &last)))
-            varargs = strcmp(last, "...") == 0;
-        }
-      }
-    }
-  }
-  sq_settop(v, top);
-  return varargs;
+  return script_closure_is_varargs(closure);
 }
 
 void script_failure_line(SQInteger provided, SQInteger arity) {
@@ -341,6 +321,7 @@ void script_handler_remove(HSQUIRRELVM v, const std::string& name, const HSQOBJE
 }
 
 void script_handlers_release_all(HSQUIRRELVM v) {
+  script_root_keys_release(v);
   for (auto& list : g_dispatch.lists)
     for (HSQOBJECT& h : list.second) sq_release(v, &h);
   for (auto& d : g_dispatch.dispatchers) sq_release(v, &d.second);
@@ -353,6 +334,10 @@ void script_handlers_release_all(HSQUIRRELVM v) {
 ScriptEventRaise::ScriptEventRaise(const char* name) {
   HSQUIRRELVM v = script_vm();
   if (!v) return;
+  // Most events have no handler: that answer costs one probe and no stack.
+  HSQOBJECT handler;
+  ScriptRootProbe probe = script_root_find(v, name, &handler);
+  if (probe == SCRIPT_ROOT_MISSING) return;
   top_ = sq_gettop(v);
   // The event may be raised from inside a native call, whose frame has only
   // a few spare slots: the largest event needs its handler, `this`, twelve
@@ -361,12 +346,10 @@ ScriptEventRaise::ScriptEventRaise(const char* name) {
     sq_settop(v, top_);
     return;
   }
-  sq_pushroottable(v);
-  sq_pushstring(v, name, -1);
-  if (!script_table_get(v, -2)) {
-    sq_settop(v, top_);
+  if (probe == SCRIPT_ROOT_FOUND)
+    sq_pushobject(v, handler);
+  else if (!script_root_push(v, name))
     return;
-  }
   sq_pushroottable(v);
   vm_ = v;
 }
@@ -397,21 +380,39 @@ void ScriptEventRaise::arg_null() {
   sq_pushnull(vm_);
   ++args_;
 }
-void ScriptEventRaise::arg_player(int32_t id) {
-  script_push_player(vm_, id);
-  ++args_;
-}
+void ScriptEventRaise::arg_player(int32_t id) { arg_entity(SCRIPT_CLASS_PLAYER.name, id); }
 void ScriptEventRaise::arg_player_or_null(int32_t id) {
-  script_push_player_or_null(vm_, id);
-  ++args_;
+  if (script_player_connected(id))
+    arg_player(id);
+  else
+    arg_null();
 }
 void ScriptEventRaise::arg_entity(const char* class_name, int32_t id) {
-  script_push_entity(vm_, class_name, id);
+  // The class is found by its interned name each time, as a by-name lookup
+  // would find it.
+  if (script_root_push(vm_, class_name))
+    script_push_entity_from_class(vm_, id);
+  else
+    sq_pushnull(vm_);
   ++args_;
 }
 void ScriptEventRaise::arg_vector(float x, float y, float z) {
-  script_push_vector(vm_, x, y, z);
-  ++args_;
+  arg_entity("VectorClass", 0);
+  if (sq_gettype(vm_, -1) != OT_INSTANCE) return;
+  static const char* const names[3] = {"x", "y", "z"};
+  const float values[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i) {
+    const HSQOBJECT* key = script_root_key(vm_, names[i]);
+    if (key)
+      sq_pushobject(vm_, *key);
+    else
+      sq_pushstring(vm_, names[i], -1);
+    sq_pushfloat(vm_, static_cast<SQFloat>(values[i]));
+    if (SQ_FAILED(sq_set(vm_, -3))) {
+      sq_reseterror(vm_);
+      sq_pop(vm_, 2);
+    }
+  }
 }
 
 bool ScriptEventRaise::call(bool want_result) {

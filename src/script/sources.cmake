@@ -47,7 +47,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/script_element_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_remote.cpp
 )
-list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp)
-# The stack reserve uses the VM's own structures.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp PROPERTIES
+list(APPEND QM_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp ${CMAKE_CURRENT_LIST_DIR}/script_root.cpp)
+# The stack reserve and the event path's root reads use the VM's own structures.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/script_stack.cpp ${CMAKE_CURRENT_LIST_DIR}/script_root.cpp PROPERTIES
   COMPILE_OPTIONS "-isystem;${QM_SQUIRREL_DIR}/squirrel;-fno-strict-aliasing")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "script/script_dispatch.h"
@@ -206,6 +207,99 @@ TEST_F(ScriptEvents, ArgumentsArriveInOrderWithTheirTypes) {
   script_event_player_commit_crime(2, 5);                  // no such player: null
   std::string out = finish();
   EXPECT_EQ(out, "instance Object 1 1 5 9\n4 true\nfalse 1000 250.5\nnull 0 0\nnull 5\n");
+}
+
+// Raises look the handler up in the root table for every call: whatever a
+// script did to the slot in between is what runs.
+TEST_F(ScriptEvents, HandlersReplacedOrDeletedAtRunTimeAreWhatRuns) {
+  struct Case {
+    const char* change;  // run between two raises
+    const char* after;   // what the second raise prints
+  };
+  const Case cases[] = {
+      {"function onPlayerUpdate(p) { print(\"redeclared\"); }", "redeclared\n"},
+      {"delete onPlayerUpdate;", ""},
+      {"::onPlayerUpdate <- function(p) { print(\"slot \" + typeof p); };", "slot instance\n"},
+      {"getroottable().onPlayerUpdate = function(p, extra) { print(\"two\", extra); };", "two null\n"},
+      {"onPlayerUpdate <- function(...) { print(\"varargs\", vargv.len()); };", "varargs 1\n"},
+      {"onPlayerUpdate <- print;", "Player\n"},
+      {"onPlayerUpdate <- null;", ""},
+      {"getroottable().rawdelete(\"onPlayerUpdate\");", ""},
+  };
+  for (const Case& c : cases) {
+    run("function onPlayerUpdate(p) { print(\"first\"); }");
+    capture();
+    script_event_player_update(1);
+    EXPECT_EQ(finish(), "first\n") << c.change;
+    run(c.change);
+    capture();
+    script_event_player_update(1);
+    std::string out = finish();
+    EXPECT_EQ(out.find("first"), std::string::npos) << c.change << "\n" << out;
+    EXPECT_EQ(out.substr(0, strlen(c.after)), c.after) << c.change << "\n" << out;
+  }
+  // A deleted handler that comes back under the same name.
+  run("delete onPlayerUpdate;");
+  script_event_player_update(1);
+  run("function onPlayerUpdate(p) { print(\"back\"); }");
+  capture();
+  script_event_player_update(1);
+  EXPECT_EQ(finish(), "back\n");
+}
+
+TEST_F(ScriptEvents, HandlersChangedInsideEventsTakeEffectOnTheNextRaise) {
+  run("function onPlayerUpdate(p) { print(\"old\"); ::onPlayerUpdate <- function(p) { print(\"new\"); }; }\n"
+      "function onPlayerJoin(p) { delete ::onPlayerUpdate; print(\"join\"); }\n"
+      "function onPlayerPart(p, r) { ::onPlayerUpdate <- function(p) { print(\"from part\"); }; }\n"
+      "function onVehicleUpdate(v) { print(\"vehicle\"); delete ::onVehicleUpdate; }\n");
+  capture();
+  script_event_player_update(0);
+  script_event_player_update(0);
+  script_event_player_join(0);
+  script_event_player_update(0);
+  script_event_player_part(0, 1);
+  script_event_player_update(0);
+  script_event_vehicle_update(1);
+  script_event_vehicle_update(1);
+  EXPECT_EQ(finish(), "old\nnew\njoin\nfrom part\nvehicle\n");
+  EXPECT_FALSE(script_event_handler_exists("onVehicleUpdate"));
+}
+
+TEST_F(ScriptEvents, ARootTableDelegateStillAnswersForMissingHandlers) {
+  run("getroottable().setdelegate({ onPlayerUpdate = function(p) { print(\"delegate\"); } });");
+  capture();
+  script_event_player_update(0);
+  EXPECT_EQ(finish(), "delegate\n");
+  run("function onPlayerUpdate(p) { print(\"own\"); }");
+  capture();
+  script_event_player_update(0);
+  EXPECT_EQ(finish(), "own\n");
+  run("delete onPlayerUpdate; getroottable().setdelegate(null);");
+  capture();
+  script_event_player_update(0);
+  EXPECT_EQ(finish(), "");
+}
+
+TEST_F(ScriptEvents, ReloadsUnloadsAndANewVmFindTheirOwnHandlers) {
+  load({{"a", "function onPlayerUpdate(p) { print(\"a\"); }\n"}});
+  capture();
+  script_event_player_update(0);
+  EXPECT_EQ(finish(), "a\n");
+  capture();
+  EXPECT_TRUE(script_folder_unload("a"));
+  script_event_player_update(0);
+  finish();
+  EXPECT_FALSE(script_event_handler_exists("onPlayerUpdate"));
+
+  capture();
+  script_vm_close();
+  ASSERT_TRUE(script_vm_start());
+  finish();
+  // The class a Player argument is made of is looked up in the new VM too.
+  run("function onPlayerUpdate(p) { print(\"new vm\", typeof p, p instanceof Player); }");
+  capture();
+  script_event_player_update(0);
+  EXPECT_EQ(finish(), "new vm instance true\n");
 }
 
 TEST_F(ScriptEvents, ThrowingHandlersLeaveTheServerServing) {
