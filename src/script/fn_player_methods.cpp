@@ -9,6 +9,7 @@
 
 #include "content/content_catalogue.h"
 #include "net/net_buffer.h"
+#include "script/fn_graffiti.h"
 #include "script/fn_player_internal.h"
 #include "script/script_entities.h"
 #include "server/clock.h"
@@ -368,7 +369,8 @@ SQInteger mth_CancelEdit(HSQUIRRELVM, int32_t id) {
     p.selecting_object = 0;
     net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);
   }
-  // The decal and graffiti editors end here too once they exist.
+  // The decal editor ends here too once it is wired in.
+  if (graffiti_editor_end(id)) net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);
   if (p.edited_object >= 0) {
     p.edited_object = -1;
     net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);

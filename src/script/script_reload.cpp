@@ -42,6 +42,9 @@ void script_settings_restore(WorldSettings* now, const WorldSettings& start) {
   now->traffic_passenger = start.traffic_passenger;
   now->passenger_radio = start.passenger_radio;
   now->burstable_tyres = start.burstable_tyres;
+  now->trains = start.trains;
+  now->improved_car_cam = start.improved_car_cam;
+  now->blip_style = start.blip_style;
 }
 
 void script_console_say(const char* text) {

@@ -15,9 +15,13 @@
 #include "script/fn_bans.h"
 #include "script/fn_cinema.h"
 #include "script/fn_blips.h"
+#include "script/fn_effects.h"
+#include "script/fn_graffiti.h"
 #include "script/fn_markers.h"
 #include "script/fn_objects.h"
 #include "script/fn_pickups.h"
+#include "script/fn_sounds.h"
+#include "script/fn_switches.h"
 #include "script/fn_player.h"
 #include "script/fn_vehicle.h"
 #include "script/fn_starter.h"
@@ -61,6 +65,10 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"pickups", script_pickup_functions_register},   // CreatePickup, FindPickup, GetPickupCount
     {"markers", script_marker_functions_register},   // spheres and checkpoints
     {"blips", script_blip_functions_register},       // CreateBlip, CreateClientBlip, FindBlip, GetBlipCount
+    {"switches", script_switch_functions_register},  // world switches, radio stations, display switches
+    {"sounds", script_sound_functions_register},     // FindSound, PlayFrontEndTrack, StopFrontEndTrack
+    {"effects", script_effect_functions_register},   // fires, explosions, garage doors
+    {"graffiti", script_graffiti_functions_register},  // AddGraffiti ... EditGraffiti
     {"players", script_player_functions_register},   // global functions of the player family
     {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
     {"host", script_host_functions_register},        // folders and reloads

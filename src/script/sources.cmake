@@ -22,6 +22,10 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_msgs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_bans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_blips.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_effects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_graffiti.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_sounds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_switches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_markers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_objects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_pickups.cpp

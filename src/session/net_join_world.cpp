@@ -304,6 +304,7 @@ void net_join_world_catch_up(int32_t slot) {
   NetSession& s = g_sessions[slot];
   uint32_t generation = s.generation;
   const PlayerRecord& p = g_state.players[slot];
+  net_switch_send_trains(slot);
   send_islands(slot);
   if (g_state.settings.wasted.custom) {
     const WastedSettings& ws = g_state.settings.wasted;
@@ -315,6 +316,7 @@ void net_join_world_catch_up(int32_t slot) {
   if (p.improved_car_cam) net_player_send_car_camera(slot);
   cinema_send_catch_up(slot);
   if (p.blip_style != BLIPSTYLE_DEFAULT) net_player_send_blip_style(slot);
+  world_graffiti_send_to_player(slot);
   net_player_send_movement_flags(slot);
   if (g_state.settings.burstable_tyres) {
     uint8_t buf[5];
