@@ -21,6 +21,7 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_hashtable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_xml.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_element_data.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_world_fx.cpp
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_folders_e2e.cpp
