@@ -32,4 +32,5 @@ list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_vehicle_decorations_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_globals_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_remote_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_world_fx_e2e.cpp
 )
