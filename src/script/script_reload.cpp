@@ -61,6 +61,9 @@ void script_console_say(const char* text) {
 }  // namespace
 
 void script_world_reset_for_reload() {
+  // The pools go without a message each; the clients, which join again,
+  // would go on showing the graffiti.
+  if (world_graffiti_count() > 0) world_graffiti_clear();
   world_state_reset_world();
   cinema_screens_reset();
   script_settings_restore(&g_state.settings, g_state.settings_at_start);

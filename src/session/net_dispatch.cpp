@@ -102,7 +102,7 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_SHOT_TRACE, NET_NEED_ACCEPTED, net_handle_shot_trace},
     {ID_SHOOT, NET_NEED_ACCEPTED, net_handle_shoot},
     {ID_VEHICLE_AIM, NET_NEED_ACCEPTED, net_handle_vehicle_aim},
-    {ID_DECAL_EDIT_REPORT, NET_NEED_ACCEPTED, net_handle_decal_edit_report},
+    {ID_DECAL_EDIT_REPORT, NET_NEED_ACCEPTED, net_handle_decal_edit_report},  // decal and graffiti editors
     // Street traffic (traffic/traffic.h).
     {ID_TRAFFIC_142, NET_NEED_ACCEPTED, traffic_handle_status},
     {ID_TRAFFIC_143, NET_NEED_ACCEPTED, traffic_handle_create},

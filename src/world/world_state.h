@@ -745,7 +745,7 @@ bool world_graffiti_remove(int64_t id);
 void world_graffiti_clear();
 bool world_graffiti_set_world(int64_t id, int32_t world);
 int world_graffiti_count();
-// The graffiti of the player's world, one message each (join catch-up).
+// The graffiti of the player's world, one message each (world catch-up).
 void world_graffiti_send_to_player(int32_t player);
 // The player changed world: his client clears all and gets the new world's.
 void world_graffiti_player_world_changed(int32_t player);

@@ -169,6 +169,21 @@ TEST_F(WorldFx, PlayerChangingWorldGetsTheGraffitiOfTheNewWorld) {
   EXPECT_EQ(sent.with_id(ID_DECORATION).size(), 1u);
 }
 
+// A reload wipes the pools without a message per entity: the clients are
+// told to clear their graffiti, and nothing is said when there were none.
+TEST_F(WorldFx, AReloadClearsTheClientsGraffiti) {
+  SendCapture sent;
+  script_world_reset_for_reload();
+  EXPECT_TRUE(sent.with_id(ID_DECORATION).empty());
+  run("AddGraffiti(\"tag\", 1, 2, 3, 0, 1, 0, 2, 3);");
+  sent.clear();
+  script_world_reset_for_reload();
+  std::vector<CapturedMessage> m = sent.with_id(ID_DECORATION);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].payload, Bytes().i32(-1).u8(3).b);
+  EXPECT_EQ(world_graffiti_count(), 0);
+}
+
 TEST_F(WorldFx, EditGraffitiOpensTheEditorWithTheComplementedId) {
   run("AddGraffiti(\"tag\", 1, 2, 3, 0, 1, 0, 2, 3); AddGraffiti(\"tag\", 1, 2, 3, 0, 1, 0, 2, 3);");
   SendCapture sent;
