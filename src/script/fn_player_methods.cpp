@@ -10,6 +10,7 @@
 #include "content/content_catalogue.h"
 #include "net/net_buffer.h"
 #include "script/fn_object_editor.h"
+#include "script/fn_graffiti.h"
 #include "script/fn_player_internal.h"
 #include "script/fn_vehicle_internal.h"
 #include "script/script_entities.h"
@@ -372,7 +373,7 @@ SQInteger mth_CancelEdit(HSQUIRRELVM, int32_t id) {
     net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);
   }
   if (vehicle_bind::decal_editor_end(id)) net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);
-  // The graffiti editor ends here too once it exists.
+  if (graffiti_editor_end(id)) net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);
   if (p.edited_object >= 0) {
     p.edited_object = -1;
     net_out_to_player(id, ID_OBJECT_EDITOR_CANCEL, &zero, 1);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "net/net_buffer.h"
+#include "script/fn_graffiti.h"
 #include "script/fn_vehicle_internal.h"
 #include "script/script_events.h"
 #include "server/clock.h"
@@ -425,6 +426,11 @@ void decorations_install() { net_vehicle_set_decoration_senders({colours_to_play
 
 // The client message reaches the editor state here, with the tick clock.
 void net_handle_decal_edit_report(int32_t slot, const uint8_t* payload, size_t size) {
+  // A negative target is the graffiti editor's.
+  if (size >= 4 && (payload[3] & 0x80)) {
+    graffiti_editor_report(slot, payload, size, clock_ms());
+    return;
+  }
   vehicle_bind::decal_editor_report(slot, payload, size, clock_ms());
 }
 

@@ -43,6 +43,9 @@ void script_settings_restore(WorldSettings* now, const WorldSettings& start) {
   now->traffic_passenger = start.traffic_passenger;
   now->passenger_radio = start.passenger_radio;
   now->burstable_tyres = start.burstable_tyres;
+  now->trains = start.trains;
+  now->improved_car_cam = start.improved_car_cam;
+  now->blip_style = start.blip_style;
 }
 
 void script_console_say(const char* text) {
@@ -59,6 +62,9 @@ void script_console_say(const char* text) {
 }  // namespace
 
 void script_world_reset_for_reload() {
+  // The pools go without a message each; the clients, which join again,
+  // would go on showing the graffiti.
+  if (world_graffiti_count() > 0) world_graffiti_clear();
   world_state_reset_world();
   cinema_screens_reset();
   script_settings_restore(&g_state.settings, g_state.settings_at_start);

@@ -16,9 +16,13 @@
 #include "script/fn_cinema.h"
 #include "script/fn_blips.h"
 #include "script/fn_zones.h"
+#include "script/fn_effects.h"
+#include "script/fn_graffiti.h"
 #include "script/fn_markers.h"
 #include "script/fn_objects.h"
 #include "script/fn_pickups.h"
+#include "script/fn_sounds.h"
+#include "script/fn_switches.h"
 #include "script/fn_player.h"
 #include "script/fn_vehicle.h"
 #include "script/fn_starter.h"
@@ -65,6 +69,10 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"markers", script_marker_functions_register},   // spheres and checkpoints
     {"blips", script_blip_functions_register},       // CreateBlip, CreateClientBlip, FindBlip, GetBlipCount
     {"zones", script_zone_functions_register},       // the GangZone functions
+    {"switches", script_switch_functions_register},  // world switches, radio stations, display switches
+    {"sounds", script_sound_functions_register},     // FindSound, PlayFrontEndTrack, StopFrontEndTrack
+    {"effects", script_effect_functions_register},   // fires, explosions, garage doors
+    {"graffiti", script_graffiti_functions_register},  // AddGraffiti ... EditGraffiti
     {"players", script_player_functions_register},   // global functions of the player family
     {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
     {"traffic", script_traffic_functions_register},  // TrafficPedClass, TrafficVehicleClass, traffic functions

@@ -24,6 +24,10 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fn_blips.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_zones.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_object_editor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_effects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_graffiti.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_sounds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_switches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_markers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_objects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_pickups.cpp

@@ -104,7 +104,7 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_VEHICLE_AIM, NET_NEED_ACCEPTED, net_handle_vehicle_aim},
     {ID_OBJECT_EDIT, NET_NEED_ACCEPTED, net_handle_object_edit},
     {ID_OBJECT_SELECT, NET_NEED_ACCEPTED, net_handle_object_select},
-    {ID_DECAL_EDIT_REPORT, NET_NEED_ACCEPTED, net_handle_decal_edit_report},
+    {ID_DECAL_EDIT_REPORT, NET_NEED_ACCEPTED, net_handle_decal_edit_report},  // decal and graffiti editors
     // Street traffic (traffic/traffic.h).
     {ID_TRAFFIC_142, NET_NEED_ACCEPTED, traffic_handle_status},
     {ID_TRAFFIC_143, NET_NEED_ACCEPTED, traffic_handle_create},

@@ -318,6 +318,7 @@ void net_join_world_catch_up(int32_t slot) {
   uint32_t generation = s.generation;
   const PlayerRecord& p = g_state.players[slot];
   traffic_bridge_send_to(slot);
+  net_switch_send_trains(slot);
   send_islands(slot);
   if (g_state.settings.wasted.custom) {
     const WastedSettings& ws = g_state.settings.wasted;
@@ -330,6 +331,7 @@ void net_join_world_catch_up(int32_t slot) {
   cinema_send_catch_up(slot);
   if (p.blip_style != BLIPSTYLE_DEFAULT) net_player_send_blip_style(slot);
   world_gangzones_send_to(slot);
+  world_graffiti_send_to_player(slot);
   net_player_send_movement_flags(slot);
   if (g_state.settings.burstable_tyres) {
     uint8_t buf[5];

@@ -10,6 +10,8 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/world_blips.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_zones.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_sounds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/world_graffiti.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/world_switches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_spawns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/world_msgs.cpp

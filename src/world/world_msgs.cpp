@@ -905,6 +905,7 @@ void net_player_send_world(int32_t player) {
   for (int32_t other = 0; other < MAX_PLAYER_IDS; ++other) {
     if (other != player) net_player_send_description(other, player);
   }
+  world_graffiti_player_world_changed(player);
 }
 
 void net_player_send_team_colour(int32_t player) {

@@ -179,6 +179,13 @@ void net_blip_send_to_player(int blip, int32_t player);      // 91, then 212 wit
 void net_blip_send_created(int blip);
 void net_blip_send_removed(int blip);                        // 92
 
+// ---- World switches (world_switches.cpp) ---------------------------------
+// The current value from the settings, to one player (the world catch-up)
+// or, for -1, to every player whose join is complete.
+void net_switch_send_trains(int32_t player);      // 170: u8 on, u32 server tick ms
+void net_switch_send_islands(int32_t player);     // 191: u8 on
+void net_switch_send_passengers(int32_t player);  // 192: u8 key, u8 traffic passenger, u8 radio
+
 // ---- Players --------------------------------------------------------------
 void net_player_send_health(int32_t player);           // 45, one
 void net_player_send_position(int32_t player);         // 46, one

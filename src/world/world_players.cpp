@@ -43,6 +43,12 @@ void world_player_record_fill(PlayerRecord* p) {
   p->platform = PLATFORM_PC;
   p->attach_target = -1;
   p->edited_object = -1;
+  p->edited_graffiti = -1;
+  // The server's display defaults (ToggleImprovedCarCam, SetPlayerBlipStyle
+  // without a player) hold for players who come later too.
+  p->improved_car_cam = g_state.settings.improved_car_cam;
+  p->blip_style = g_state.settings.blip_style;
+  p->improved_blips = g_state.settings.blip_style != BLIPSTYLE_DEFAULT ? 1 : 0;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ void world_state_init() {
   s.traffic_passenger = g_config.traffic_passenger;
   s.passenger_radio = g_config.passenger_radio;
   s.sync_custom_skins = 1;
+  s.trains = 1;
   for (int i = 0; i < MAX_PLAYER_SLOTS; ++i) {
     g_state.players[i].vehicle = -1;
     g_state.players[i].npc_number = -1;

@@ -39,6 +39,8 @@ constexpr int MAX_MARKERS = 2048;  // spheres and checkpoints share it
 constexpr int MAX_BLIPS = 2048;
 constexpr int MAX_GANG_ZONES = 1024;
 constexpr int MAX_SOUND_SLOTS = 128;  // handles 1..127; slot 0 is never used
+constexpr int MAX_GRAFFITI = 1024;
+constexpr int GRAFFITI_IMAGE_SIZE = 44;  // image names of up to 43 characters
 constexpr int MAX_SPAWN_CLASSES = 50;
 constexpr int MAX_SPAWN_SCREENS = 50;
 constexpr int MAX_COLOURS = 32;
@@ -217,6 +219,10 @@ struct PlayerRecord {
   // Object editor: the object being edited (-1 none) and the selection mode.
   int32_t edited_object;
   uint8_t selecting_object;
+  // Graffiti editor: the graffiti being edited (-1 none) and the tick of the
+  // last live report taken from it.
+  int32_t edited_graffiti;
+  uint32_t graffiti_live_ms;
   // File-hash requests waiting for the client's answer.
   uint8_t file_hash_used[PLAYER_FILE_HASH_SLOTS];
   char file_hash_name[PLAYER_FILE_HASH_SLOTS][PLAYER_FILE_HASH_NAME_SIZE];
@@ -344,6 +350,17 @@ struct PlayerGangZoneState {
   uint8_t state[MAX_GANG_ZONES];  // GANGZONE_* bits
 };
 
+// A picture sprayed on a wall: what the client needs to draw it.
+struct GraffitiRecord {
+  uint8_t present;
+  int32_t world;
+  uint8_t alpha;
+  WorldVec3 pos;
+  WorldVec3 normal;
+  float width, height;  // 0.05..50
+  char image[GRAFFITI_IMAGE_SIZE];
+};
+
 struct SoundRecord {
   uint8_t present;
   char file[64];   // under Sounds/
@@ -457,6 +474,11 @@ struct WorldSettings {
   uint8_t burstable_tyres;  // server-wide switch; off at start
   uint8_t real_money;       // money in cents (ToggleRealMoney); kept by a reload
   uint8_t sync_custom_skins;  // players' own skins are taken and relayed; on at start
+  uint8_t trains;             // on at start
+  // What a newly taken player slot starts with; the display switches set
+  // them when given no player.
+  uint8_t improved_car_cam;
+  int32_t blip_style;  // BLIPSTYLE_*; improved blips are style != 0
 };
 
 // Everything a script reload wipes: the entity pools, their counts, owner and
@@ -494,6 +516,10 @@ struct WorldPools {
   PlayerGangZoneState gang_zone_states[MAX_PLAYER_IDS];
 
   SoundRecord sounds[MAX_SOUND_SLOTS];
+  // The one front-end track (PlayFrontEndTrack); alias "SVRFETRK".
+  SoundRecord front_end_track;
+
+  GraffitiRecord graffiti[MAX_GRAFFITI];
 
   int16_t npc_owner[MAX_NPCS];
 
@@ -739,6 +765,25 @@ SoundRecord* world_sound_get(int64_t handle);
 // The first free handle from 1 upward, -1 when all are taken.
 int world_sound_create(const char* file);
 bool world_sound_remove(int64_t handle);
+
+// --- Graffiti (world_graffiti.cpp). Ids 0..1023; a graffiti is shown to
+// the players of its world (message 198 with the id -1).
+bool world_graffiti_valid(int64_t id);
+GraffitiRecord* world_graffiti_get(int64_t id);
+// The lowest free slot, filled from the record and shown to its world; -1
+// when all are taken.
+int world_graffiti_add(const GraffitiRecord& g);
+// Sends the changed record to its world again.
+bool world_graffiti_changed(int64_t id);
+bool world_graffiti_remove(int64_t id);
+// Every graffiti goes; every player is told to clear all.
+void world_graffiti_clear();
+bool world_graffiti_set_world(int64_t id, int32_t world);
+int world_graffiti_count();
+// The graffiti of the player's world, one message each (world catch-up).
+void world_graffiti_send_to_player(int32_t player);
+// The player changed world: his client clears all and gets the new world's.
+void world_graffiti_player_world_changed(int32_t player);
 
 // --- Spawn classes, spawn screens, colours (world_spawns.cpp)
 int world_colour_add(uint8_t r, uint8_t g, uint8_t b, uint8_t a);

@@ -6,8 +6,11 @@
 // serving a player afterwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "content/content_catalogue.h"
 
 #include "script/script_bind.h"
 #include "script/script_vm.h"
@@ -51,7 +54,13 @@ const char* const HOSTILE_ARGUMENTS =
     "SELVES[11].LinkChild(SELVES[12]); SELVES[12].LinkChild(XmlElement(\"c\"));\n"
     "SELVES.append(HostileEntity(\"PickupClass\", 0));\n"
     "SELVES.extend([HostileEntity(\"SphereClass\", 0), HostileEntity(\"CheckpointClass\", 1),\n"
-    "               HostileEntity(\"BlipClass\", 0)]);\n";
+    "               HostileEntity(\"BlipClass\", 0)]);\n"
+    // World effects: a graffiti and a sound to aim at, and argument lists
+    // shaped like their calls.
+    "SELVES.extend([HostileEntity(\"SoundClass\", 1), HostileEntity(\"SoundClass\", 0)]);\n"
+    "H.extend([[\"tag\", 1, 2, 3, 0, 1, 0, 2, 3, 255, 0], [\"tag\", nan, inf, -inf, 0, 0, 0, -1, 1e300, -5, -1],\n"
+    "          [0, 1, 2, 3, 0, 1, 0, 2, 3], [-1, 1, 2, 3], [4294967296, 1], [me, 0], [0, 0], [-2147483647 - 1, big],\n"
+    "          [\"../x.mp3\"], [\"c:x.mp3\"], [\"Sounds/\"], [\"beep.mp3\"], [null, me], [me, null], [1, 2, 3, 12]]);\n";
 
 class HostileCalls : public ScriptHostTest {
  protected:
@@ -79,6 +88,14 @@ class HostileCalls : public ScriptHostTest {
     ASSERT_TRUE(world_object_attach(1, OBJECT_ATTACH_VEHICLE, 0, {1, 2, 3}, {0, 0, 0}, 0));
     g_state.players[0].edited_object = 0;
     g_state.players[0].selecting_object = 1;
+    content_decals_clear();
+    content_decal_add("tag");
+    write("Sounds/beep.mp3", "not really a sound");
+    ASSERT_EQ(world_sound_create("beep.mp3"), 1);
+    GraffitiRecord g = {};
+    std::strcpy(g.image, "tag");
+    g.width = g.height = 1.0f;
+    ASSERT_EQ(world_graffiti_add(g), 0);
   }
 };
 
@@ -112,7 +129,15 @@ TEST_F(HostileCalls, EveryBindingSurvivesEveryArgumentList) {
   EXPECT_GT(globals, 10u);
   // The global library is in the sweep.
   for (const char* name : {"ShowPlayerDialog", "SetServerRule", "GetTok", "date", "SetVirtualWorldTime",
-                           "KickPlayer", "GetDistrictName", "FadeCamera", "SetWastedSettings", "isweakref"}) {
+                           "KickPlayer", "GetDistrictName", "FadeCamera", "SetWastedSettings", "isweakref",
+                           "AddGraffiti", "RemoveGraffiti", "ClearGraffiti", "GetGraffitiCount", "IsGraffiti",
+                           "SetGraffiti", "SetGraffitiWorld", "GetGraffiti", "EditGraffiti", "CreateFire",
+                           "CreateExplosion", "ExtinguishFire", "ExtinguishAllFires", "OpenGarage", "CloseGarage",
+                           "EnableTrains", "SetIslands", "GetIslands", "SetPassengerKey", "SetTrafficPassenger",
+                           "GetPassengerKey", "SetPassengerRadio", "GetPassengerRadio", "GetRadioStationCount",
+                           "GetRadioStationName", "GetTrafficPassenger", "ToggleImprovedCarCam",
+                           "ToggleImprovedPlayerBlips", "SetPlayerBlipStyle", "FindSound", "PlayFrontEndTrack",
+                           "StopFrontEndTrack"}) {
     bool bound = false;
     for (size_t i = 0; i < script_bound_count() && !bound; ++i)
       bound = !script_bound_at(i).class_name && std::string(script_bound_at(i).name) == name;
@@ -133,6 +158,15 @@ TEST_F(HostileCalls, EveryBindingSurvivesEveryArgumentList) {
     EXPECT_TRUE(bound) << name;
   }
   EXPECT_GT(methods, 30u);
+  // The sound methods are in the sweep too.
+  for (const char* name : {"Open", "Play", "Pause", "Stop", "Close", "SetVolume"}) {
+    bool bound = false;
+    for (size_t i = 0; i < script_bound_count() && !bound; ++i) {
+      ScriptBoundName b = script_bound_at(i);
+      bound = b.class_name && std::string(b.class_name) == "SoundClass" && std::string(b.name) == name;
+    }
+    EXPECT_TRUE(bound) << name;
+  }
   EXPECT_NE(out.find("calls "), std::string::npos) << out.substr(0, 2000);
   // The calls reached the bindings: creations happened, messages went out.
   EXPECT_GT(g_state.world.vehicle_count, 2);
@@ -144,6 +178,7 @@ TEST_F(HostileCalls, EveryBindingSurvivesEveryArgumentList) {
   EXPECT_EQ(run("local p = HostileEntity(\"PlayerClass\", 0); p.Health = 50; print(p.Health, p.Name);"), "50 Ann\n");
   ASSERT_FALSE(cap.with_id(ID_PLAYER_HEALTH).empty());
   EXPECT_EQ(cap.with_id(ID_PLAYER_HEALTH).back().player, 0);
+  content_decals_clear();
 }
 
 }  // namespace

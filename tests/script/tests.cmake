@@ -25,6 +25,7 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_xml.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_element_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_traffic_script.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_world_fx.cpp
 )
 list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_script_folders_e2e.cpp
@@ -36,4 +37,5 @@ list(APPEND QM_E2E_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_fn_globals_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_remote_e2e.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_zones_e2e.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_world_fx_e2e.cpp
 )
