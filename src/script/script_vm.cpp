@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "script/fn_bans.h"
+#include "script/fn_bots.h"
 #include "script/fn_cinema.h"
 #include "script/fn_blips.h"
 #include "script/fn_markers.h"
@@ -62,6 +63,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"markers", script_marker_functions_register},   // spheres and checkpoints
     {"blips", script_blip_functions_register},       // CreateBlip, CreateClientBlip, FindBlip, GetBlipCount
     {"players", script_player_functions_register},   // global functions of the player family
+    {"bots", script_bot_functions_register},         // bots and NPCs
     {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
     {"host", script_host_functions_register},        // folders and reloads
     {"modules", ext_module_functions_register},      // LoadModule
