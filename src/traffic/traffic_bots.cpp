@@ -451,8 +451,8 @@ void bots_player_left(int32_t slot) {
   if (!slot_ok(slot)) return;
   for (int32_t bot = 0; bot < MAX_PLAYER_IDS; ++bot) {
     if (bot_is_bot(bot) && g_bots.bots[bot].host == slot) {
-      // The host is gone: no stop message, the next pass chooses again.
-      g_bots.bots[bot].host = BOT_NO_HOST;
+      // The next pass chooses again.
+      host_set(bot, BOT_NO_HOST);
       g_bots.bots[bot].host_checked_at = 0;
     }
   }

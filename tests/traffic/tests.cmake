@@ -2,4 +2,6 @@
 list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_traffic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_traffic_hosts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_bots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_npcs.cpp
 )
