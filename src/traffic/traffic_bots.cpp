@@ -304,6 +304,21 @@ bool bot_remove(int32_t slot) {
   return true;
 }
 
+void bot_revive(int32_t slot) {
+  PlayerRecord* p = bot_player(slot);
+  if (!p) return;
+  BotRecord& b = g_bots.bots[slot];
+  if (!b.dead) return;
+  b.dead = 0;
+  b.keys = 0;
+  b.in_air = 0;
+  b.vertical_speed = 0.0f;
+  b.ground_z = p->pos.z;
+  b.host_checked_at = 0;
+  p->health = PLAYER_FULL_HEALTH;
+  p->velocity = {0.0f, 0.0f, 0.0f};
+}
+
 void bot_set_keys(int32_t slot, uint32_t keys) {
   if (bot_player(slot)) g_bots.bots[slot].keys = keys;
 }

@@ -67,6 +67,10 @@ int bot_create(const char* name, int32_t skin, float x, float y, float z, float 
 bool bot_remove(int32_t slot);
 bool bot_is_bot(int64_t slot);
 
+// A script spawned the bot (Spawn, RespawnAt): a dead bot lives again with
+// full health, standing where it is. Does nothing for other slots.
+void bot_revive(int32_t slot);
+
 void bot_set_keys(int32_t slot, uint32_t keys);
 void bot_set_angle(int32_t slot, float degrees);
 void bot_teleport(int32_t slot, float x, float y, float z);

@@ -273,6 +273,20 @@ TEST_F(BotTest, DeathAnimationsByWeaponAndBodyPart) {
   }
 }
 
+TEST_F(BotTest, ASpawnRevivesADeadBot) {
+  int b = bot(0, 0, 4);
+  bot_damage(b, 0, 1000, 3, -1, 1000);
+  ASSERT_TRUE(g_bots.bots[b].dead);
+  bot_revive(b);
+  EXPECT_FALSE(g_bots.bots[b].dead);
+  EXPECT_FLOAT_EQ(g_state.players[b].health, 100.0f);
+  bot_set_keys(b, BOT_KEY_FORWARD);
+  bots_step_at(2000);
+  bots_step_at(2100);
+  EXPECT_GT(g_state.players[b].pos.y, 0.0f);  // it moves again
+  bot_revive(3);  // not a bot: nothing
+}
+
 TEST_F(BotTest, FixedShotAmounts) {
   struct Case {
     int32_t weapon;
