@@ -18,6 +18,7 @@
 #include "session/net_messages.h"
 #include "session/net_sync.h"
 #include "world/world_msgs.h"
+#include "traffic/traffic_npcs.h"
 #include "world/world_state.h"
 
 namespace player_bind {
@@ -289,50 +290,51 @@ SQInteger mth_SetAnim(HSQUIRRELVM v, int32_t id) {
   return 0;
 }
 
-// --- NPC-only members: argument checks and results now; they act once the
-// NPC subsystem exists (until then no NPC slot is ever valid, so the
-// trampoline answers with the failure value).
-SQInteger mth_Remove(HSQUIRRELVM, int32_t) { return 0; }
-SQInteger mth_Respawn(HSQUIRRELVM, int32_t) { return 0; }
+// --- NPC-only members (the NPC subsystem does the work; every one does
+// nothing for a Player that is not an NPC).
+SQInteger mth_Remove(HSQUIRRELVM, int32_t id) {
+  if (is_npc_slot(id)) npc_remove(id);
+  return 0;
+}
+SQInteger mth_Respawn(HSQUIRRELVM, int32_t id) {
+  if (is_npc_slot(id)) npc_respawn(id, clock_ms());
+  return 0;
+}
+// SetObjective(kind [, Vector | Player]): kinds 0..4; 1 and 2 take an
+// optional point, 3 and 4 a player.
 SQInteger mth_SetObjective(HSQUIRRELVM v, int32_t id) {
   if (!is_npc_slot(id)) return 0;
-  int64_t objective = script_arg_int64(v, 2, 0);
-  PlayerRecord& p = rec(id);
-  p.npc_objective = static_cast<int32_t>(objective < 0 ? 0 : (objective > INT32_MAX ? INT32_MAX : objective));
-  p.npc_target = -1;
-  if (objective == 1 || objective == 2) {
-    ScriptVector at = {0, 0, 0};
-    if (script_read_vector(v, 3, &at)) p.npc_target_pos = {at.x, at.y, at.z};
-  } else if (objective == 3 || objective == 4) {
-    p.npc_target = script_arg_player(v, 3);
-  }
+  int64_t objective = script_arg_int64(v, 2, -1);
+  ScriptVector at = {0, 0, 0};
+  bool has_point = script_read_vector(v, 3, &at);
+  WorldVec3 point = {at.x, at.y, at.z};
+  int32_t target = script_arg_present(v, 3) ? script_arg_player(v, 3) : -1;
+  npc_set_objective(id, objective, has_point ? &point : nullptr, target);
   return 0;
 }
 SQInteger mth_DriveTo(HSQUIRRELVM v, int32_t id) {
   ScriptVector at = {0, 0, 0};
-  if (!is_npc_slot(id) || script_arg_vehicle(v, 2) < 0 || !script_read_vector(v, 3, &at)) return 0;
-  rec(id).npc_target_pos = {at.x, at.y, at.z};
+  if (!is_npc_slot(id) || !script_read_vector(v, 3, &at)) return 0;
+  npc_drive_to(id, script_arg_vehicle(v, 2), WorldVec3{at.x, at.y, at.z});
   return 0;
 }
 SQInteger mth_SetDriveTo(HSQUIRRELVM v, int32_t id) {
   ScriptVector at = {0, 0, 0};
   if (!is_npc_slot(id) || !script_read_vector(v, 2, &at)) return push_bool(v, false);
-  PlayerRecord& p = rec(id);
-  p.npc_target_pos = {at.x, at.y, at.z};
-  p.npc_speed = script_arg_float(v, 3, 0.0f);
-  return push_bool(v, true);
+  return push_bool(v, npc_set_drive_to(id, WorldVec3{at.x, at.y, at.z}, script_arg_float(v, 3, 0.0f)));
 }
-// Entering and leaving need the NPC driving model of the NPC subsystem.
-SQInteger mth_EnterVehicle(HSQUIRRELVM v, int32_t) { return push_bool(v, false); }
-SQInteger mth_LeaveVehicle(HSQUIRRELVM v, int32_t) { return push_bool(v, false); }
+SQInteger mth_EnterVehicle(HSQUIRRELVM v, int32_t id) {
+  return push_bool(v, is_npc_slot(id) && npc_enter_vehicle(id, script_arg_vehicle(v, 2)));
+}
+SQInteger mth_LeaveVehicle(HSQUIRRELVM v, int32_t id) { return push_bool(v, is_npc_slot(id) && npc_leave_vehicle(id)); }
 SQInteger mth_SetCruiseSpeed(HSQUIRRELVM v, int32_t id) {
-  if (!is_npc_slot(id)) return 0;
-  float speed = script_arg_float(v, 2, 0.0f);
-  rec(id).npc_speed = speed > 0.0f ? speed : 0.0f;
+  if (is_npc_slot(id)) npc_set_cruise_speed(id, script_arg_float(v, 2, 0.0f));
   return 0;
 }
-// The driving style is kept by the NPC subsystem's own record.
-SQInteger mth_SetDrivingStyle(HSQUIRRELVM, int32_t) { return 0; }
+SQInteger mth_SetDrivingStyle(HSQUIRRELVM v, int32_t id) {
+  if (is_npc_slot(id)) npc_set_driving_style(id, script_arg_int64(v, 2, 0));
+  return 0;
+}
 
 SQInteger mth_RemoveLimb(HSQUIRRELVM v, int32_t id) {
   if (is_npc_slot(id)) return 0;

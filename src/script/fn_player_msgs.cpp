@@ -8,6 +8,7 @@
 #include "session/net_join.h"
 #include "session/net_messages.h"
 #include "session/net_sync.h"
+#include "traffic/traffic_bots.h"
 #include "world/world_msgs.h"
 #include "world/world_state.h"
 
@@ -65,6 +66,7 @@ void spawn_finish(int32_t id, int32_t spawn_class) {
   PlayerRecord& p = rec(id);
   attachment_end(id);
   p.spawned = 1;
+  bot_revive(id);  // a dead bot comes back to life by a spawn
   net_sync_spawn_order_sent(id);
   script_event_player_spawn(id, spawn_class);
   if (!world_player_valid(id)) return;  // a handler kicked him

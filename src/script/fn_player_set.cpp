@@ -15,6 +15,7 @@
 #include "session/net_messages.h"
 #include "session/net_sync.h"
 #include "world/world_msgs.h"
+#include "traffic/traffic_npcs.h"
 #include "world/world_state.h"
 
 namespace player_bind {
@@ -125,6 +126,7 @@ void pset_Health(HSQUIRRELVM v, int32_t id, SQInteger value) {
   PlayerRecord& p = rec(id);
   if (is_npc_slot(id)) {
     p.health = static_cast<float>(clamp_double(health, 0.0, NPC_HEALTH_MAX));
+    npc_state_changed(id);
     return;
   }
   p.health = static_cast<float>(clamp_double(health, 0.0, PLAYER_FULL_HEALTH));
@@ -137,6 +139,7 @@ void pset_Armour(HSQUIRRELVM v, int32_t id, SQInteger value) {
   PlayerRecord& p = rec(id);
   if (is_npc_slot(id)) {
     p.armour = static_cast<float>(clamp_double(armour, 0.0, NPC_HEALTH_MAX));
+    npc_state_changed(id);
     return;
   }
   p.armour = static_cast<float>(clamp_double(armour, 0.0, 100.0));
@@ -148,14 +151,20 @@ void pset_Pos(HSQUIRRELVM v, int32_t id, SQInteger value) {
   ScriptVector pos = {p.pos.x, p.pos.y, p.pos.z};
   if (!script_read_vector(v, value, &pos)) return;
   p.pos = {pos.x, pos.y, pos.z};
-  if (!is_npc_slot(id)) net_player_send_position(id);
+  if (is_npc_slot(id))
+    npc_state_changed(id);
+  else
+    net_player_send_position(id);
 }
 
 void pset_Angle(HSQUIRRELVM v, int32_t id, SQInteger value) {
   double angle = 0;
   if (!script_arg_number(v, value, &angle)) return;
   rec(id).angle = static_cast<float>(angle);
-  if (!is_npc_slot(id)) net_player_send_position(id);
+  if (is_npc_slot(id))
+    npc_state_changed(id);
+  else
+    net_player_send_position(id);
 }
 
 void pset_Velocity(HSQUIRRELVM v, int32_t id, SQInteger value) {
@@ -178,6 +187,7 @@ void pset_Skin(HSQUIRRELVM v, int32_t id, SQInteger value) {
   if (!script_arg_integer(v, value, &skin)) return;
   if (is_npc_slot(id)) {
     rec(id).skin = static_cast<int32_t>(clamp_int(skin, 0, NPC_SKIN_MAX));
+    npc_state_changed(id);
     return;
   }
   rec(id).skin = saturate32(skin);
@@ -218,6 +228,7 @@ void pset_Vehicle(HSQUIRRELVM v, int32_t id, SQInteger value) {
   if (sq_gettype(v, value) == OT_NULL) {
     if (is_npc_slot(id)) {
       npc_vehicle_leave(p);
+      npc_state_changed(id);
       return;
     }
     if (p.vehicle >= 0) net_sync_vehicle_registration_clear(id);
@@ -229,6 +240,7 @@ void pset_Vehicle(HSQUIRRELVM v, int32_t id, SQInteger value) {
     p.vehicle = vehicle;
     p.reg_vehicle = vehicle;
     p.reg_seat = 0;
+    npc_state_changed(id);
     return;
   }
   int32_t driver = driver_other_than(vehicle, id);
@@ -262,10 +274,12 @@ void pset_VehicleSeat(HSQUIRRELVM v, int32_t id, SQInteger value) {
   PlayerRecord& p = rec(id);
   if (seat < 0) {
     npc_vehicle_leave(p);
+    npc_state_changed(id);
     return;
   }
   if (p.vehicle < 0) return;
   p.reg_seat = static_cast<int32_t>(seat > NPC_SEAT_MAX ? NPC_SEAT_MAX : seat);
+  npc_state_changed(id);
 }
 
 // NPCs only: the weapon clamped to 0..12, with no ammunition.
@@ -275,6 +289,7 @@ void pset_Weapon(HSQUIRRELVM v, int32_t id, SQInteger value) {
   PlayerRecord& p = rec(id);
   p.weapon = static_cast<int32_t>(clamp_int(weapon, 0, NPC_WEAPON_MAX));
   p.ammo[p.weapon] = 0;
+  npc_state_changed(id);
 }
 
 void pset_Objective(HSQUIRRELVM v, int32_t id, SQInteger value) {
@@ -282,6 +297,7 @@ void pset_Objective(HSQUIRRELVM v, int32_t id, SQInteger value) {
   if (!is_npc_slot(id) || !script_arg_integer(v, value, &objective)) return;
   rec(id).npc_objective = saturate32(objective);
   rec(id).npc_target = -1;
+  npc_state_changed(id);
 }
 
 void pset_WantedLevel(HSQUIRRELVM v, int32_t id, SQInteger value) {
@@ -393,7 +409,10 @@ void pset_Immune(HSQUIRRELVM v, int32_t id, SQInteger value) {
   bool on = false;
   if (!read_bool(v, value, &on)) return;
   rec(id).immune = on ? 1 : 0;
-  if (!is_npc_slot(id)) net_player_send_immunity(id);
+  if (is_npc_slot(id))
+    npc_state_changed(id);
+  else
+    net_player_send_immunity(id);
 }
 
 void pset_DriveBy(HSQUIRRELVM v, int32_t id, SQInteger value) {

@@ -13,6 +13,7 @@
 #include "script/script_host.h"
 #include "script/script_vm.h"
 #include "traffic/traffic_control.h"
+#include "traffic/traffic_npcs.h"
 #include "world/world_state.h"
 
 namespace {
@@ -122,8 +123,11 @@ int script_folder_remove_entities(int16_t owner) {
     w.blip_owner[id] = SCRIPT_OWNER_NONE;
     if (world_blip_remove(id)) ++removed;
   }
-  // NPCs join here with their subsystem; their owner numbers are kept in
-  // npc_owner like every other pool's.
+  for (int n = 0; n < MAX_NPCS; ++n) {
+    if (w.npc_owner[n] != owner) continue;
+    w.npc_owner[n] = SCRIPT_OWNER_NONE;
+    if (npc_remove(NPC_FIRST_SLOT + n)) ++removed;
+  }
   for (int id = 0; id < MAX_GANG_ZONES; ++id) {
     if (w.gang_zone_owner[id] != owner) continue;
     w.gang_zone_owner[id] = SCRIPT_OWNER_NONE;

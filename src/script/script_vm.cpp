@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "script/fn_bans.h"
+#include "script/fn_bots.h"
 #include "script/fn_cinema.h"
 #include "script/fn_blips.h"
 #include "script/fn_zones.h"
@@ -74,6 +75,7 @@ const ScriptRegistration SCRIPT_REGISTRATION_ORDER[] = {
     {"effects", script_effect_functions_register},   // fires, explosions, garage doors
     {"graffiti", script_graffiti_functions_register},  // AddGraffiti ... EditGraffiti
     {"players", script_player_functions_register},   // global functions of the player family
+    {"bots", script_bot_functions_register},         // bots and NPCs
     {"vehicles", script_vehicle_functions_register}, // what the Vehicle class keeps beside the records
     {"traffic", script_traffic_functions_register},  // TrafficPedClass, TrafficVehicleClass, traffic functions
     {"host", script_host_functions_register},        // folders and reloads

@@ -14,6 +14,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/script_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script_owned.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_starter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fn_bots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fn_player_methods.cpp

@@ -16,6 +16,10 @@
 #include "session/net_sync.h"
 #include "script/script_events.h"
 #include "server/clock.h"
+#include "server/config.h"
+#include "traffic/traffic_bots.h"
+#include "server/config.h"
+#include "traffic/traffic_bots.h"
 
 namespace {
 
@@ -97,20 +101,26 @@ void net_handle_local_effect(int32_t slot, const uint8_t* payload, size_t size) 
 // ---- Player damage (39) -------------------------------------------------------
 // i32 target, i32 attacker, i32 weapon, f32 damage, i32 body part, further
 // bytes: the sender hurt another player. A real player target receives the
-// message whole, with the attacker naming the sender. Bots take their damage
-// on the server; NPC slots never take damage from this message.
+// message whole, with the attacker naming the sender. Bots take the damage
+// on the server, within the same rate; NPC slots never take damage from
+// this message.
 void net_handle_player_damage(int32_t slot, const uint8_t* payload, size_t size) {
   NetSyncPlayer* s = net_sync_player(slot);
   if (!s || size > PLAYER_DAMAGE_MAX) return;
   Reader r(payload, size);
   int32_t target = r.i32();
   r.i32();
-  r.i32();
+  int32_t weapon = r.i32();
   float damage = r.f32();
+  int32_t body_part = r.i32();
   if (!r.ok || target < 0 || target >= MAX_PLAYER_IDS || target == slot || !std::isfinite(damage)) return;
   const PlayerRecord& t = g_state.players[target];
   if (!t.active) return;
-  if (t.is_bot) return;  // bots take damage through their own simulation
+  if (t.is_bot) {
+    uint32_t now = clock_ms();
+    if (bucket_take(s, BUCKET_DAMAGE, now)) bot_damage(target, weapon, damage, body_part, slot, now);
+    return;
+  }
   if (!net_sync_connected(target)) return;
   if (!bucket_take(s, BUCKET_DAMAGE, clock_ms())) return;
   uint8_t relay[PLAYER_DAMAGE_MAX];
@@ -122,7 +132,8 @@ void net_handle_player_damage(int32_t slot, const uint8_t* payload, size_t size)
 // ---- Shot player (56) ---------------------------------------------------------
 // i32 shooter, i32 target, i32 weapon, i32 body part: the sender hit a
 // player. Raises onPlayerShotPlayer for a connected target other than the
-// sender.
+// sender; a bot target takes the weapon's fixed damage while lag_comp is
+// off (with it on, the shooter's damage report 39 does it).
 void net_handle_shot_player(int32_t slot, const uint8_t* payload, size_t size) {
   Reader r(payload, size);
   r.i32();
@@ -130,7 +141,14 @@ void net_handle_shot_player(int32_t slot, const uint8_t* payload, size_t size) {
   int32_t weapon = r.i32();
   int32_t body_part = r.i32();
   if (!r.ok || target < 0 || target >= MAX_PLAYER_IDS || target == slot) return;
-  if (!g_state.players[target].active || g_state.players[target].is_bot) return;
+  if (!g_state.players[target].active) return;
+  if (g_state.players[target].is_bot) {
+    NetSyncPlayer* s = net_sync_player(slot);
+    uint32_t now = clock_ms();
+    if (!g_config.lag_comp && s && bucket_take(s, BUCKET_DAMAGE, now))
+      bot_damage(target, weapon, bot_shot_amount(weapon), body_part, slot, now);
+    return;
+  }
   if (!net_sync_connected(target)) return;
   script_event_player_shot_player(slot, target, weapon, body_part);
 }

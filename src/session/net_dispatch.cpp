@@ -29,6 +29,8 @@
 #include "session/net_skins.h"
 #include "server/clock.h"
 #include "traffic/traffic.h"
+#include "traffic/traffic_bots.h"
+#include "traffic/traffic_npcs.h"
 
 NetDispatchStats g_dispatch_stats;
 
@@ -114,6 +116,11 @@ const NetDispatchRow DISPATCH_ROWS[] = {
     {ID_TRAFFIC_151, NET_NEED_ACCEPTED, traffic_handle_hit},
     {ID_TRAFFIC_152, NET_NEED_ACCEPTED, traffic_handle_claim},
     {ID_TRAFFIC_154, NET_NEED_ACCEPTED, traffic_handle_extra},
+    // Bots and NPCs (traffic/traffic_bots.h, traffic/traffic_npcs.h).
+    {ID_NPC_139, NET_NEED_ACCEPTED, npc_handle_report},
+    {ID_NPC_140, NET_NEED_ACCEPTED, npc_handle_shot},
+    {ID_TRAFFIC_141, NET_NEED_ACCEPTED, npc_handle_hit_anim},
+    {ID_BOT_REPORT, NET_NEED_ACCEPTED, bot_handle_report},
 };
 
 struct NetDispatchEntry {

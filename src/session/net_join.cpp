@@ -12,6 +12,8 @@
 // check later drops the connection.
 #include "session/net_join.h"
 #include "traffic/traffic.h"
+#include "traffic/traffic_bots.h"
+#include "traffic/traffic_npcs.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -459,6 +461,8 @@ void net_join_release_slot(int32_t slot, int32_t part_reason) {
   script_event_player_part(slot, part_reason);
   world_player_release(slot);
   traffic_player_left(slot);
+  bots_player_left(slot);
+  npcs_player_left(slot);
   net_skins_player_reset(slot);
   session_reset(&s);
   uint8_t payload[4];

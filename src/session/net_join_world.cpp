@@ -22,6 +22,7 @@
 #include "session/net_messages.h"
 #include "net/net_send.h"
 #include "world/world_msgs.h"
+#include "traffic/traffic_npcs.h"
 #include "server/clock.h"
 #include "server/config.h"
 #include "traffic/traffic_control.h"
@@ -157,6 +158,7 @@ int stream_classes(int32_t slot, NetSession& s, int budget) {
         send_other_players(slot);
         send_world_clock_state(slot);
         cinema_send_catch_up(slot);
+        npcs_send_all_to(slot);
       }
       break;
     }
@@ -359,6 +361,7 @@ void net_join_world_catch_up(int32_t slot) {
   send_tag_states(slot);
   send_world_clock_state(slot);
   send_vehicle_rgb_colours(slot);
+  npcs_send_all_to(slot);
 }
 
 void net_join_world_send_weapons(int32_t slot) {

@@ -11,6 +11,7 @@
 // time drops nobody.
 #include "session/net_periodic.h"
 #include "traffic/traffic.h"
+#include "traffic/traffic_bots.h"
 
 #include <cstring>
 
@@ -277,6 +278,7 @@ void net_periodic_late_at(uint32_t now_ms, uint32_t now_s) {
   lost_players_remove(now_s);
   backlogged_players_remove();
   traffic_step(now_ms);
+  bots_step(now_ms);
 }
 
 void net_periodic_reset(uint32_t now_ms, uint32_t now_s) {

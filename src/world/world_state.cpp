@@ -1,5 +1,7 @@
 #include "world/world_state.h"
 #include "traffic/traffic.h"
+#include "traffic/traffic_bots.h"
+#include "traffic/traffic_npcs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,8 @@ void world_state_init() {
   world_skins_free_all();
   memset(&g_state, 0, sizeof g_state);
   traffic_reset();
+  bots_init();
+  npcs_init();
   WorldSettings& s = g_state.settings;
   text_copy(s.version, sizeof s.version, server_version());
   text_copy(s.gamemode_name, sizeof s.gamemode_name, "Deathmatch");
@@ -68,6 +72,7 @@ void world_state_reset_world() {
   WorldPools& w = g_state.world;
   memset(&w, 0, sizeof w);
   traffic_clear_all();
+  npc_remove_all();
   world_vehicles_forget(-1);
   world_owner_array_clear(w.vehicle_owner, MAX_VEHICLES);
   world_owner_array_clear(w.object_owner, MAX_OBJECTS);

@@ -574,7 +574,7 @@ TEST_F(Globals, KickingABotNeverTouchesAPeer) {
   bot->is_bot = 1;
   EXPECT_EQ(run("print(IsBot(FindPlayer(5)), GetPlayers());"), "true 3\n");
   run("function onPlayerPart(p, reason) { print(\"part\", p.ID, reason); }");
-  EXPECT_EQ(go("KickPlayer(FindPlayer(5), \"\");"), "part 5 2\n");
+  EXPECT_EQ(go("KickPlayer(FindPlayer(5), \"\");"), "part 5 2\nBOT: removed [Bot] | Index [5]\n");
   EXPECT_FALSE(world_player_valid(5));
 }
 

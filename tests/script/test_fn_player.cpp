@@ -158,7 +158,10 @@ TEST_F(PlayerClass, NpcsTakeTheirOwnClampsAndOnlyTheirNames) {
   EXPECT_EQ(go("local n = FindP(255); n.Health = 150; n.Weapon = 20; n.Skin = 500; n.Score = 9; n.Tag = \"x\";"
                "print(n.Health, n.Weapon, n.Skin, n.Score, n.Tag, n.IsNPC, n.NPCID, n.WeaponAmmo);"),
             "150 12 300 0  true 0 0\n");
-  EXPECT_TRUE(cap.messages.empty());
+  // Each accepted change goes to everybody as the NPC's full state; the
+  // names an NPC does not take send nothing.
+  EXPECT_EQ(cap.messages.size(), cap.with_id(ID_NPC_137).size());
+  EXPECT_EQ(cap.to(0).size(), 3u);  // Health, Weapon, Skin
   EXPECT_EQ(go("local n = FindP(255); n.Health = 300; n.Skin = -4; print(n.Health, n.Skin);"), "255 0\n");
 }
 

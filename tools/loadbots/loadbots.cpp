@@ -13,6 +13,11 @@
 // receiver, then every record within 400 units, every third within 1000,
 // every eighth beyond): the difference to what arrived is reported as lost.
 //
+// With --bot-host a bot that the server asks to simulate one of its own bots
+// (message 221) answers every record of that bot (the server's 584-byte
+// on-foot record) with a host report (222) a step further on, as a game
+// client would; every such record received is counted apart.
+//
 // With --bare the bots skip the join and the spawn: that is the mode for the
 // bare ENet relay baseline of bench/relay, which relays whatever arrives.
 //
@@ -59,7 +64,10 @@ enum : uint8_t {
   MSG_ITEM_MANIFEST = 112,
   MSG_ITEM_SYNC_DONE = 115,
   MSG_ITEM_SYNC_DONE_REPLY = 116,
+  MSG_BOT_HOST = 221,
+  MSG_BOT_REPORT = 222,
 };
+const size_t SERVER_BOT_RECORD = 584;
 
 struct Options {
   std::string server = "127.0.0.1";
@@ -72,6 +80,7 @@ struct Options {
   int threads = 4;
   bool bare = false;
   bool incar = false;
+  bool bot_host = false;
   std::vector<std::string> sources;
   int join_timeout_ms = 15000;
 };
@@ -125,6 +134,7 @@ struct Bot {
   uint32_t sent = 0;
   long long next_send_ms = 0;
   uint8_t pair_sent[MAX_BOTS] = {};  // full records the relay owes each receiver
+  uint8_t hosting[256] = {};         // server bots this client simulates, by slot
 };
 
 struct ThreadStats {
@@ -134,6 +144,8 @@ struct ThreadStats {
   uint64_t message_bytes = 0;
   uint64_t datagram_bytes = 0;
   uint64_t late = 0;  // beyond the histogram
+  uint64_t bot_records = 0;  // the server's own bots' records received
+  uint64_t bot_reports = 0;  // host reports sent for them
   std::vector<uint32_t> histogram = std::vector<uint32_t>(HISTOGRAM_BINS, 0);
 };
 
@@ -204,10 +216,26 @@ void bot_service(Bot& b, const Options& o, ThreadStats* st, bool counting) {
     size_t n = ev.packet->dataLength;
     if (n > 0) {
       uint8_t id = d[0];
-      if (id == MSG_ONFOOT || id == MSG_INCAR) {
+      if (id == MSG_ONFOOT && n == SERVER_BOT_RECORD + 1) {
+        int32_t bot = read_i32(d + 1);
+        if (counting && st) ++st->bot_records;
+        if (o.bot_host && bot >= 0 && bot < 256 && b.hosting[bot] && counting) {
+          // Position and velocity: a step forward from where the server has it.
+          float pos[3];
+          memcpy(pos, d + 1 + 264, 12);
+          float report[6] = {pos[0], pos[1] + 0.1f, pos[2], 0.0f, 3.0f, 0.0f};
+          uint8_t out[28];
+          memcpy(out, &bot, 4);
+          memcpy(out + 4, report, 24);
+          if (bot_send(b, MSG_BOT_REPORT, out, sizeof out, false) && st) ++st->bot_reports;
+        }
+      } else if (id == MSG_ONFOOT || id == MSG_INCAR) {
         if (counting && st) absorb_movement(d, n, *st, now_units());
       } else if (!o.bare) {
-        if (id == MSG_CONNECT_ACCEPTED && n >= 5 && b.slot < 0) {
+        if (id == MSG_BOT_HOST && n >= 9) {
+          int32_t bot = read_i32(d + 1);
+          if (bot >= 0 && bot < 256) b.hosting[bot] = read_i32(d + 5) ? 1 : 0;
+        } else if (id == MSG_CONNECT_ACCEPTED && n >= 5 && b.slot < 0) {
           b.slot = read_i32(d + 1);
           JoinFields f;
           f.name = "Bot" + std::to_string(b.index);
@@ -420,10 +448,11 @@ void usage() {
   fprintf(stderr,
           "usage: qm_loadbots [--server 127.0.0.1] [--port 2301] [--bots N] [--rate HZ]\n"
           "                   [--area W H] [--origin X Y] [--seconds S] [--threads T]\n"
-          "                   [--incar] [--bare] [--sources a,b,c] [--join-timeout MS]\n"
+          "                   [--incar] [--bare] [--bot-host] [--sources a,b,c] [--join-timeout MS]\n"
           "Bots: 1..%d; rate 1..%d Hz; seconds 1..%d. Loopback addresses only.\n"
           "--incar: bot i drives vehicle i (the server's world needs that many vehicles).\n"
-          "--bare:  no join and no spawn (for the bare relay of bench/relay).\n",
+          "--bare:  no join and no spawn (for the bare relay of bench/relay).\n"
+          "--bot-host: simulate the server's bots the server hands out (221), answering with 222.\n",
           MAX_BOTS, MAX_RATE, MAX_SECONDS);
 }
 
@@ -434,6 +463,8 @@ bool parse(int argc, char** argv, Options* o) {
     const char* v = nullptr;
     if (a == "--bare") {
       o->bare = true;
+    } else if (a == "--bot-host") {
+      o->bot_host = true;
     } else if (a == "--incar") {
       o->incar = true;
     } else if (a == "--server" && (v = next())) {
@@ -558,6 +589,8 @@ int main(int argc, char** argv) {
     total.message_bytes += s.message_bytes;
     total.datagram_bytes += s.datagram_bytes;
     total.late += s.late;
+    total.bot_records += s.bot_records;
+    total.bot_reports += s.bot_reports;
     for (size_t i = 0; i < s.histogram.size(); ++i) total.histogram[i] += s.histogram[i];
   }
   uint64_t timed = total.late;
@@ -573,6 +606,8 @@ int main(int argc, char** argv) {
   double per_message = total.received ? static_cast<double>(total.message_bytes) / static_cast<double>(total.received) : 0;
   double per_datagram = total.received ? static_cast<double>(total.datagram_bytes) / static_cast<double>(total.received) : 0;
   printf("LOADBOTS: bytes_per_record message=%.1f wire=%.1f\n", per_message, per_datagram);
+  printf("LOADBOTS: server_bot_records=%llu host_reports=%llu\n", static_cast<unsigned long long>(total.bot_records),
+         static_cast<unsigned long long>(total.bot_reports));
   fflush(stdout);
 
   for (std::vector<Bot>& g : groups) {
