@@ -124,8 +124,6 @@ void net_host_wait(uint32_t ms) {
   enet_socket_wait(g_net.host->socket, &condition, ms);
 }
 
-uint32_t net_time() { return enet_time_get(); }
-
 uint32_t net_stall_marker() { return g_net.stall_marker; }
 
 void net_stall_check(uint32_t now_ms) {

@@ -45,7 +45,11 @@ void net_host_flush();
 // Waits until a datagram can be read from the host's socket or ms elapse.
 void net_host_wait(uint32_t ms);
 // Network time: ENet's own millisecond clock, so message stamps match ENet's.
+// It runs on the monotonic clock (net_time.cpp), not on the wall clock.
 uint32_t net_time();
+// Sets ENet's clock so that it reads now_value at this moment (what
+// enet_time_set does).
+void net_time_restart(uint32_t now_value);
 
 // The network step of the main loop: the stall check, then every waiting
 // event handed to its handler (net_events.h).
