@@ -67,7 +67,7 @@ wait_for_line() {  # file text timeout-seconds
 }
 
 field() {  # file key: the value of key=value on the last LOADBOTS line that has it
-  grep -o "$2=[0-9.]*" "$1" | tail -n 1 | cut -d= -f2
+  grep -oE "(^| )$2=[0-9.]*" "$1" | tail -n 1 | cut -d= -f2
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
@@ -148,8 +148,8 @@ rss0=$(sed -n 1p "$WORK/rss.txt" | cut -d' ' -f2)
 rss60=$(rss_at 60)
 rss_max=$(awk 'NR > 6 && $2 > m { m = $2 } END { print m + 0 }' "$WORK/rss.txt")
 longest=$(grep -o "longest main-loop pass [0-9]*" "$WORK/out.txt" | grep -o "[0-9]*$" || echo "?")
-timeouts=$(grep -c "CONNECTION: \(Lost\|Timed out\|Timeout\|Crashed\)" "$WORK/out.txt" || true)
-joined=$(grep -c "CONNECTION: Joined" "$WORK/out.txt" || true)
+timeouts=$(grep -ac 'CONNECTION *| \(Lost\|Crashed\)' "$WORK/out.txt" || true)
+joined=$(grep -ac 'CONNECTION *| Joined' "$WORK/out.txt" || true)
 
 echo "  memory (RSS)    start $((rss0 / 1024)) MiB, after 60 s $((${rss60:-0} / 1024)) MiB, end $((end_rss / 1024)) MiB" \
      "(highest after the first minute $((rss_max / 1024)) MiB; end - 60 s: $(( end_rss - ${rss60:-0} )) KiB)"

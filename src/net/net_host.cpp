@@ -237,6 +237,12 @@ void net_peer_disconnect(ENetPeer* peer) {
   enet_peer_disconnect(peer, 0);
 }
 
+void net_peer_disconnect_now(ENetPeer* peer) {
+  if (!peer) return;
+  net_reliable_drop(peer);
+  enet_peer_disconnect_now(peer, 0);
+}
+
 void net_peer_disconnect_later(ENetPeer* peer) {
   if (!peer) return;
   // ENet disconnects once its own queues are empty: the messages still

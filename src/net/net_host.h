@@ -81,6 +81,9 @@ void net_peer_disconnect(ENetPeer* peer);
 // Disconnect with data word 0 once the queued packets are delivered, so a
 // rejection or kick message reaches the client first.
 void net_peer_disconnect_later(ENetPeer* peer);
+// Ends the connection at once: one disconnect notice, no wait for its
+// acknowledgement; ENet forgets the peer and raises no disconnect event.
+void net_peer_disconnect_now(ENetPeer* peer);
 
 // Why a client went away, from the data word of its disconnect event.
 enum NetLeave : uint8_t {

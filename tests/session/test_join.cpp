@@ -644,6 +644,28 @@ TEST(Join, QuitAndDisconnectWordsTellTheOthers) {
   EXPECT_TRUE(server.clean()) << server.output();
 }
 
+// A game that exits sends the quit message and then closes its own end of
+// the connection. On a full server (one slot) the next player gets the slot
+// at once.
+TEST(Join, AGameThatQuitsFreesItsSlotAtOnce) {
+  TestServer server;
+  ASSERT_TRUE(start_server(server, "max_players 1\n")) << server.output();
+  JoinClient leaver("127.0.0.85");
+  ASSERT_TRUE(leaver.join(port_of(server), fields_for("Leaver"))) << server.output();
+  ASSERT_TRUE(leaver.send_quit());
+  leaver.disconnect_later();
+  // The answer to the quit and the server's disconnect then wait for the
+  // client together, and it reads them in one go.
+  ASSERT_TRUE(server.wait_line("CONNECTION: Closed [127.0.0.85]", 20000)) << server.output();
+  for (int i = 0; i < 400 && !leaver.disconnected(); ++i) leaver.service(5);
+  EXPECT_TRUE(leaver.disconnected());
+  JoinClient next("127.0.0.86");
+  EXPECT_TRUE(next.join(port_of(server), fields_for("Next"))) << server.output();
+  EXPECT_FALSE(server.has_line("CONNECTION: Rejected (server full)")) << server.output();
+  server.stop();
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
 // ---------------------------------------------------------------------------
 // Flood guard.
 

@@ -169,6 +169,7 @@ struct Bot {
 
 // Counters of the churn, for every thread.
 std::atomic<uint64_t> g_leaves{0}, g_rejoins{0}, g_rejoin_failures{0}, g_lost{0};
+std::atomic<uint64_t> g_leave_timeouts{0};  // leaves the server never confirmed
 std::atomic<uint64_t> g_items_received{0};
 std::atomic<int> g_ready_now{0};
 
@@ -498,7 +499,7 @@ void bot_leave(Bot& b) {
   g_leaves.fetch_add(1, std::memory_order_relaxed);
   if (b.generation % 2 == 0) {
     bot_send(b, MSG_QUIT, nullptr, 0, true);
-    enet_peer_disconnect_later(b.peer, 0);
+    enet_peer_disconnect_later(b.peer, 0);  // as a game that exits
   } else {
     enet_peer_disconnect(b.peer, 0);
   }
@@ -535,7 +536,10 @@ void bot_churn_step(Bot& b, const Options& opt) {
   SharedBot& shared = g_shared[b.index];
   if (shared.leave_request.exchange(false, std::memory_order_relaxed) && b.announced && b.connected) bot_leave(b);
   if (b.leaving && (!b.connected || now >= b.leave_deadline_ms)) {
-    if (b.connected) enet_peer_reset(b.peer);
+    if (b.connected) {
+      g_leave_timeouts.fetch_add(1, std::memory_order_relaxed);
+      enet_peer_reset(b.peer);
+    }
     b.connected = b.leaving = false;
     b.pending_rejoin = true;
     b.rejoin_at_ms = now + REJOIN_PAUSE_MS;
@@ -840,8 +844,9 @@ int main(int argc, char** argv) {
   double per_message = total.received ? static_cast<double>(total.message_bytes) / static_cast<double>(total.received) : 0;
   double per_datagram = total.received ? static_cast<double>(total.datagram_bytes) / static_cast<double>(total.received) : 0;
   printf("LOADBOTS: bytes_per_record message=%.1f wire=%.1f\n", per_message, per_datagram);
-  printf("LOADBOTS: churn leaves=%llu rejoins=%llu join_failures=%llu lost=%llu ready_at_end=%d\n",
-         static_cast<unsigned long long>(g_leaves.load()), static_cast<unsigned long long>(g_rejoins.load()),
+  printf("LOADBOTS: churn leaves=%llu unconfirmed_leaves=%llu rejoins=%llu join_failures=%llu lost=%llu ready_at_end=%d\n",
+         static_cast<unsigned long long>(g_leaves.load()), static_cast<unsigned long long>(g_leave_timeouts.load()),
+         static_cast<unsigned long long>(g_rejoins.load()),
          static_cast<unsigned long long>(g_rejoin_failures.load()), static_cast<unsigned long long>(g_lost.load()),
          g_ready_now.load());
   fflush(stdout);
