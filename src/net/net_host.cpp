@@ -149,8 +149,6 @@ void net_host_wait(uint32_t ms) {
   enet_socket_wait(g_net.host->socket, &condition, ms);
 }
 
-uint32_t net_time() { return enet_time_get(); }
-
 uint32_t net_stall_marker() { return g_net.stall_marker; }
 
 void net_stall_check(uint32_t now_ms) {
@@ -274,6 +272,12 @@ void net_peer_disconnect(ENetPeer* peer) {
   // ENet drops what it holds for the peer; what waits here goes too.
   net_reliable_drop(peer);
   enet_peer_disconnect(peer, 0);
+}
+
+void net_peer_disconnect_now(ENetPeer* peer) {
+  if (!peer) return;
+  net_reliable_drop(peer);
+  enet_peer_disconnect_now(peer, 0);
 }
 
 void net_peer_disconnect_later(ENetPeer* peer) {

@@ -48,7 +48,11 @@ bool net_host_backlog();
 // Waits until a datagram can be read from the host's socket or ms elapse.
 void net_host_wait(uint32_t ms);
 // Network time: ENet's own millisecond clock, so message stamps match ENet's.
+// It runs on the monotonic clock (net_time.cpp), not on the wall clock.
 uint32_t net_time();
+// Sets ENet's clock so that it reads now_value at this moment (what
+// enet_time_set does).
+void net_time_restart(uint32_t now_value);
 
 // The network step of the main loop: the stall check, then every waiting
 // event handed to its handler (net_events.h).
@@ -80,6 +84,9 @@ void net_peer_disconnect(ENetPeer* peer);
 // Disconnect with data word 0 once the queued packets are delivered, so a
 // rejection or kick message reaches the client first.
 void net_peer_disconnect_later(ENetPeer* peer);
+// Ends the connection at once: one disconnect notice, no wait for its
+// acknowledgement; ENet forgets the peer and raises no disconnect event.
+void net_peer_disconnect_now(ENetPeer* peer);
 
 // Why a client went away, from the data word of its disconnect event.
 enum NetLeave : uint8_t {

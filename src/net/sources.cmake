@@ -4,6 +4,7 @@ list(APPEND QM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/net_alloc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_send.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_reliable_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_world_view.cpp
 )

@@ -612,11 +612,21 @@ bool net_join_raise_pending(int32_t slot) {
   return net_join_complete(slot);
 }
 
-// Quit (14): the client leaves on its own.
+// Quit (14): the client leaves on its own. It has said so, so its connection
+// ends at once and the slot is free for the next player. A game that quits
+// also closes its own end of the connection; when its disconnect crosses the
+// server's, each side takes the other's for the answer, the server's is never
+// acknowledged, and ENet would hold the peer (and the slot stay reserved)
+// until its time-out, 20 to 90 s: a full server would turn players away.
 void net_join_handle_quit(int32_t slot, const uint8_t*, size_t) {
   char address[NET_ADDRESS_TEXT_SIZE];
   text_copy(address, sizeof address, g_sessions[slot].address);
-  net_join_drop_peer(slot, false);
+  ENetPeer* peer = net_peer_of(slot);
+  net_peer_unbind(slot);
+  if (peer) {
+    peer->data = nullptr;
+    net_peer_disconnect_now(peer);
+  }
   net_join_release_slot(slot, PARTREASON_DISCONNECTED);
   net_console_line("CONNECTION: Closed [%s] | Index [%d]\n", address, slot);
 }

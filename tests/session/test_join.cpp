@@ -644,6 +644,30 @@ TEST(Join, QuitAndDisconnectWordsTellTheOthers) {
   EXPECT_TRUE(server.clean()) << server.output();
 }
 
+// A game that exits sends the quit message and then closes its own end of
+// the connection. On a full server the next player gets the slot at once.
+TEST(Join, AGameThatQuitsFreesItsSlotAtOnce) {
+  TestServer server;
+  ASSERT_TRUE(start_server(server, "max_players 2\n")) << server.output();
+  JoinClient watcher("127.0.0.84"), leaver("127.0.0.85");
+  ASSERT_TRUE(watcher.join(port_of(server), fields_for("Watcher"))) << server.output();
+  ASSERT_TRUE(leaver.join(port_of(server), fields_for("Leaver"))) << server.output();
+  size_t from = watcher.mark();
+  ASSERT_TRUE(leaver.send_quit());
+  leaver.disconnect_later();
+  // The others hear of the leave in the same send as the server's
+  // disconnect: then the answer to the quit and the disconnect wait for the
+  // leaver together, and it reads them in one go.
+  ASSERT_TRUE(watcher.wait_for(MSG_PLAYER_LEFT, 20000, from)) << server.output();
+  for (int i = 0; i < 400 && !leaver.disconnected(); ++i) leaver.service(5);
+  EXPECT_TRUE(leaver.disconnected());
+  JoinClient next("127.0.0.86");
+  EXPECT_TRUE(next.join(port_of(server), fields_for("Next"))) << server.output();
+  EXPECT_FALSE(server.has_line("CONNECTION: Rejected (server full)")) << server.output();
+  server.stop();
+  EXPECT_TRUE(server.clean()) << server.output();
+}
+
 // ---------------------------------------------------------------------------
 // Flood guard.
 

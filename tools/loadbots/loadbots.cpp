@@ -21,12 +21,20 @@
 // With --bare the bots skip the join and the spawn: that is the mode for the
 // bare ENet relay baseline of bench/relay, which relays whatever arrives.
 //
+// With --churn N, every second N bots leave (half of them with the quit
+// message, half by closing the connection) and come back as new players: a
+// new connection from the same address, the whole join with every world
+// item asked for, the catch-up and the spawn, while the others keep moving.
+// A bot whose connection ends without it having asked for that is counted
+// as lost. That is the soak of bench/run_churn_soak.sh.
+//
 // Only loopback addresses are accepted, for the server and the bots, and a
 // run is bounded in time and size: it stops by itself.
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -56,18 +64,29 @@ enum : uint8_t {
   MSG_CONNECT_ACCEPTED = 11,
   MSG_JOIN_REQUEST = 11,
   MSG_JOIN_ACCEPTED = 12,
+  MSG_QUIT = 14,
   MSG_ONFOOT = 15,
   MSG_ENTERED = 27,
   MSG_INCAR = 30,
   MSG_SPAWN_REQUEST = 34,
   MSG_SPAWN_GRANTED = 87,
   MSG_ITEM_MANIFEST = 112,
+  MSG_ITEM_REQUEST = 113,
+  MSG_ITEM_DATA = 114,
   MSG_ITEM_SYNC_DONE = 115,
   MSG_ITEM_SYNC_DONE_REPLY = 116,
   MSG_BOT_HOST = 221,
   MSG_BOT_REPORT = 222,
 };
 const size_t SERVER_BOT_RECORD = 584;
+
+const int ITEM_KINDS = 7;
+const int ITEMS_PER_REQUEST = 8;
+const int ITEMS_IN_FLIGHT = 128;      // items asked for and not yet answered, per bot
+const int ITEM_RETRY_MS = 1000;       // no answer for this long: ask again for what is missing
+const int LEAVE_TIMEOUT_MS = 3000;    // a leave the server does not confirm ends here
+const int REJOIN_PAUSE_MS = 200;      // between the end of a leave and the new connection
+const int MAX_CHURN = 32;             // bots leaving per second
 
 struct Options {
   std::string server = "127.0.0.1";
@@ -83,6 +102,8 @@ struct Options {
   bool bot_host = false;
   std::vector<std::string> sources;
   int join_timeout_ms = 15000;
+  int churn = 0;              // bots that leave and join again, per second
+  int progress_seconds = 0;   // 0: no progress lines
 };
 
 std::atomic<bool> g_stop{false};
@@ -118,6 +139,8 @@ struct SharedBot {
   std::atomic<float> x{0.0f}, y{0.0f};
   std::atomic<int32_t> id{-1};  // the id the relay names the bot by
   std::atomic<bool> ready{false};
+  std::atomic<int> generation{0};        // counts the bot's joins: new player, new pair counters
+  std::atomic<bool> leave_request{false};
 };
 SharedBot g_shared[MAX_BOTS];
 int32_t g_bot_of_id[256];  // relay id -> bot index, -1 none
@@ -135,7 +158,30 @@ struct Bot {
   long long next_send_ms = 0;
   uint8_t pair_sent[MAX_BOTS] = {};  // full records the relay owes each receiver
   uint8_t hosting[256] = {};         // server bots this client simulates, by slot
+  int pair_generation[MAX_BOTS] = {};  // the receiver's join that pair_sent counts for
+  // Rejoining (churn): the state of the current join.
+  bool announced = false;     // counted as ready by the others
+  bool leaving = false;
+  bool pending_rejoin = false;
+  long long leave_deadline_ms = 0;
+  long long rejoin_at_ms = 0;
+  long long join_deadline_ms = 0;
+  int generation = 0;
+  // World items of the current sync (protocol 11): what the manifest counts,
+  // what arrived, and how far the requests have gone.
+  int32_t item_count[ITEM_KINDS] = {};
+  std::vector<uint8_t> item_got[ITEM_KINDS];
+  int item_kind = 0, item_next = 0;
+  int items_asked = 0, items_answered = 0;
+  long long item_progress_ms = 0;
+  bool items_done = false;
 };
+
+// Counters of the churn, for every thread.
+std::atomic<uint64_t> g_leaves{0}, g_rejoins{0}, g_rejoin_failures{0}, g_lost{0};
+std::atomic<uint64_t> g_leave_timeouts{0};  // leaves the server never confirmed
+std::atomic<uint64_t> g_items_received{0};
+std::atomic<int> g_ready_now{0};
 
 struct ThreadStats {
   uint64_t sent = 0;
@@ -196,6 +242,85 @@ void absorb_movement(const uint8_t* data, size_t size, ThreadStats& st, uint32_t
     ++st.histogram[static_cast<size_t>(lag)];
 }
 
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void items_send_done(Bot& b) {
+  b.items_done = true;
+  std::vector<uint8_t> done;
+  put_i32(done, b.sync_number);
+  done.push_back(6);
+  bot_send(b, MSG_ITEM_SYNC_DONE, done.data(), done.size(), true);
+}
+
+bool item_missing(const Bot& b, int kind, int index) { return !b.item_got[kind][static_cast<size_t>(index)]; }
+
+// Asks for the next items, eight per request, keeping a bounded number in
+// flight the way a client fetches a world. Items travel unsequenced, so when
+// nothing arrives for a while the requests start again from what is missing.
+void items_request_more(Bot& b) {
+  if (b.items_done || b.sync_number == 0) return;
+  long long now = now_ms();
+  if (b.items_asked > b.items_answered && now - b.item_progress_ms > ITEM_RETRY_MS) {
+    b.item_kind = 0;
+    b.item_next = 0;
+    b.items_asked = b.items_answered;
+    b.item_progress_ms = now;
+  }
+  while (b.items_asked - b.items_answered < ITEMS_IN_FLIGHT) {
+    while (b.item_kind < ITEM_KINDS && b.item_next >= b.item_count[b.item_kind]) {
+      ++b.item_kind;
+      b.item_next = 0;
+    }
+    if (b.item_kind >= ITEM_KINDS) break;
+    int kind = b.item_kind, first = b.item_next;
+    int end = std::min(first + ITEMS_PER_REQUEST, static_cast<int>(b.item_count[kind]));
+    b.item_next = end;
+    int wanted = 0;
+    for (int i = first; i < end; ++i) wanted += item_missing(b, kind, i) ? 1 : 0;
+    if (wanted == 0) continue;
+    std::vector<uint8_t> req;
+    put_i32(req, b.sync_number);
+    req.push_back(static_cast<uint8_t>(kind));
+    put_u16(req, static_cast<uint16_t>(first));
+    put_u16(req, static_cast<uint16_t>(ITEMS_PER_REQUEST));
+    bot_send(b, MSG_ITEM_REQUEST, req.data(), req.size(), true);
+    b.items_asked += wanted;
+  }
+  bool complete = true;
+  for (int k = 0; k < ITEM_KINDS && complete; ++k)
+    for (int i = 0; i < b.item_count[k] && complete; ++i) complete = !item_missing(b, k, i);
+  if (complete) items_send_done(b);
+}
+
+void items_start(Bot& b, const uint8_t* d, size_t n) {
+  b.sync_number = read_i32(d + 1);
+  b.items_done = false;
+  b.item_kind = b.item_next = b.items_asked = b.items_answered = 0;
+  b.item_progress_ms = now_ms();
+  for (int k = 0; k < ITEM_KINDS; ++k) {
+    int32_t count = n >= static_cast<size_t>(5 + 4 * (k + 1)) ? read_i32(d + 5 + 4 * k) : 0;
+    if (count < 0 || count > 65535) count = 0;
+    b.item_count[k] = count;
+    b.item_got[k].assign(static_cast<size_t>(count), 0);
+  }
+  items_request_more(b);
+}
+
+void items_absorb(Bot& b, const uint8_t* d, size_t n) {
+  if (n < 13 || b.items_done || read_i32(d + 1) != b.sync_number) return;
+  int kind = d[5];
+  uint16_t index;
+  memcpy(&index, d + 6, 2);
+  if (kind >= ITEM_KINDS || index >= b.item_count[kind] || !item_missing(b, kind, index)) return;
+  b.item_got[kind][index] = 1;
+  ++b.items_answered;
+  b.item_progress_ms = now_ms();
+  g_items_received.fetch_add(1, std::memory_order_relaxed);
+}
+
 // Services one bot's host: the join steps while it joins, the records it
 // receives afterwards.
 void bot_service(Bot& b, const Options& o, ThreadStats* st, bool counting) {
@@ -207,6 +332,11 @@ void bot_service(Bot& b, const Options& o, ThreadStats* st, bool counting) {
       continue;
     }
     if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+      if (!b.leaving && b.connected && !o.bare) {
+        g_lost.fetch_add(1, std::memory_order_relaxed);
+        printf("LOADBOTS: lost bot=%d slot=%d at_ms=%lld data=%u\n", b.index, b.slot, now_ms(), ev.data);
+        fflush(stdout);
+      }
       b.connected = false;
       b.ready = false;
       continue;
@@ -243,11 +373,9 @@ void bot_service(Bot& b, const Options& o, ThreadStats* st, bool counting) {
           std::vector<uint8_t> req = join_request_build(f);
           bot_send(b, MSG_JOIN_REQUEST, req.data(), req.size(), true);
         } else if (id == MSG_ITEM_MANIFEST && n >= 5) {
-          b.sync_number = read_i32(d + 1);
-          std::vector<uint8_t> done;
-          put_i32(done, b.sync_number);
-          done.push_back(6);
-          bot_send(b, MSG_ITEM_SYNC_DONE, done.data(), done.size(), true);
+          items_start(b, d, n);
+        } else if (id == MSG_ITEM_DATA) {
+          items_absorb(b, d, n);
         } else if (id == MSG_ITEM_SYNC_DONE_REPLY) {
           std::vector<uint8_t> spawn;
           put_i32(spawn, 0);
@@ -267,6 +395,7 @@ void bot_service(Bot& b, const Options& o, ThreadStats* st, bool counting) {
     }
     enet_packet_destroy(ev.packet);
   }
+  if (b.host && b.connected && !b.ready && !o.bare) items_request_more(b);
 }
 
 // One record of the bot at its current place, stamped with the send time.
@@ -326,6 +455,11 @@ uint64_t expected_deliveries(Bot& b, int bots) {
   uint64_t n = 0;
   for (int r = 0; r < bots; ++r) {
     if (r == b.index || !g_shared[r].ready.load(std::memory_order_relaxed)) continue;
+    int generation = g_shared[r].generation.load(std::memory_order_relaxed);
+    if (b.pair_generation[r] != generation) {  // the receiver joined again: a new pair
+      b.pair_generation[r] = generation;
+      b.pair_sent[r] = 0;
+    }
     if (b.pair_sent[r] < 3) {
       ++b.pair_sent[r];
       ++n;
@@ -350,39 +484,131 @@ std::atomic<int> g_failed_count{0};
 std::atomic<bool> g_go{false};
 std::atomic<long long> g_send_until{0};
 
+void bot_connect(Bot& b, const Options& opt) {
+  ENetAddress server;
+  enet_address_set_host_ip(&server, opt.server.c_str());
+  server.port = opt.port;
+  b.peer = enet_host_connect(b.host, &server, 2, 0);
+  b.join_deadline_ms = now_ms() + opt.join_timeout_ms;
+}
+
+// A bot that has spawned: the others count it as a receiver from now on.
+void bot_announce(Bot& b, const Options& opt) {
+  b.announced = true;
+  int32_t id = opt.bare ? b.index : b.slot;
+  g_shared[b.index].id = id;
+  if (id >= 0 && id < 256) g_bot_of_id[id] = b.index;
+  g_shared[b.index].generation.store(b.generation, std::memory_order_relaxed);
+  g_shared[b.index].ready = true;
+  g_ready_now.fetch_add(1, std::memory_order_relaxed);
+  // Like a game client, a bot sends its first record as soon as it has
+  // spawned: the server announces it to everybody then. The relay's
+  // counters start with this record.
+  uint8_t out[NET_MOVE_BUFFER_SIZE];
+  ++b.sent;
+  int n = record_encode(b, opt, out);
+  if (n > 0) bot_send(b, opt.incar ? MSG_INCAR : MSG_ONFOOT, out, static_cast<size_t>(n), false);
+  for (int r = 0; r < opt.bots; ++r) {
+    if (r == b.index || !g_shared[r].ready) continue;
+    b.pair_generation[r] = g_shared[r].generation.load(std::memory_order_relaxed);
+    if (b.pair_sent[r] < 3) ++b.pair_sent[r];
+  }
+}
+
+// Leaving: half of the bots say goodbye with the quit message, the others
+// only close the connection; both wait for the server to confirm.
+void bot_leave(Bot& b) {
+  g_shared[b.index].ready = false;
+  g_ready_now.fetch_sub(1, std::memory_order_relaxed);
+  b.announced = false;
+  b.ready = false;
+  b.leaving = true;
+  b.leave_deadline_ms = now_ms() + LEAVE_TIMEOUT_MS;
+  g_leaves.fetch_add(1, std::memory_order_relaxed);
+  if (b.generation % 2 == 0) {
+    bot_send(b, MSG_QUIT, nullptr, 0, true);
+    enet_peer_disconnect_later(b.peer, 0);  // as a game that exits
+  } else {
+    enet_peer_disconnect(b.peer, 0);
+  }
+  enet_host_flush(b.host);
+}
+
+// A new player from the bot's address: new host (new port), new name and
+// identity, counters from zero.
+bool bot_rejoin(Bot& b, const Options& opt) {
+  if (b.host) enet_host_destroy(b.host);
+  b.host = nullptr;
+  b.peer = nullptr;
+  ENetAddress local;
+  if (enet_address_set_host_ip(&local, source_for(opt, b.index).c_str()) != 0) return false;
+  local.port = 0;
+  b.host = enet_host_create(&local, 1, 2, 0, 0);
+  if (!b.host) return false;
+  ++b.generation;
+  b.connected = b.ready = b.leaving = b.pending_rejoin = false;
+  b.slot = -1;
+  b.sync_number = 0;
+  b.items_done = false;
+  b.sent = 0;
+  memset(b.pair_sent, 0, sizeof b.pair_sent);
+  bot_connect(b, opt);
+  return true;
+}
+
+// The churn state of one bot, once per loop: a leave asked for by the main
+// thread, the end of a leave, a lost connection, a rejoin that is due, a
+// join that took too long, a join that has completed.
+void bot_churn_step(Bot& b, const Options& opt) {
+  long long now = now_ms();
+  SharedBot& shared = g_shared[b.index];
+  if (shared.leave_request.exchange(false, std::memory_order_relaxed) && b.announced && b.connected) bot_leave(b);
+  if (b.leaving && (!b.connected || now >= b.leave_deadline_ms)) {
+    if (b.connected) {
+      g_leave_timeouts.fetch_add(1, std::memory_order_relaxed);
+      enet_peer_reset(b.peer);
+    }
+    b.connected = b.leaving = false;
+    b.pending_rejoin = true;
+    b.rejoin_at_ms = now + REJOIN_PAUSE_MS;
+  }
+  if (b.announced && !b.connected && !b.leaving) {  // lost (counted on the event): join again
+    shared.ready = false;
+    g_ready_now.fetch_sub(1, std::memory_order_relaxed);
+    b.announced = false;
+    b.pending_rejoin = true;
+    b.rejoin_at_ms = now + 1000;
+  }
+  if (!b.announced && !b.leaving && !b.pending_rejoin && !b.ready && now >= b.join_deadline_ms) {
+    g_rejoin_failures.fetch_add(1, std::memory_order_relaxed);
+    printf("LOADBOTS: join failed bot=%d slot=%d at_ms=%lld connected=%d sync=%d\n", b.index, b.slot, now,
+           b.connected ? 1 : 0, b.sync_number);
+    fflush(stdout);
+    if (b.connected) enet_peer_reset(b.peer);
+    b.connected = false;
+    b.pending_rejoin = true;
+    b.rejoin_at_ms = now + 1000;
+  }
+  if (b.pending_rejoin && now >= b.rejoin_at_ms && !bot_rejoin(b, opt)) b.rejoin_at_ms = now + 1000;
+  if (!b.announced && b.ready) {
+    if (b.generation > 0) g_rejoins.fetch_add(1, std::memory_order_relaxed);
+    bot_announce(b, opt);
+  }
+}
+
 void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
   const Options& opt = *o;
   long long join_deadline = now_ms() + opt.join_timeout_ms;
   // Join phase: connect every bot, then drive the join until all are ready.
-  for (Bot& b : *bots) {
-    ENetAddress server;
-    enet_address_set_host_ip(&server, opt.server.c_str());
-    server.port = opt.port;
-    b.peer = enet_host_connect(b.host, &server, 2, 0);
-  }
-  std::vector<bool> counted(bots->size(), false);
+  for (Bot& b : *bots) bot_connect(b, opt);
   int pending = static_cast<int>(bots->size());
   while (pending > 0 && now_ms() < join_deadline && !g_stop) {
-    for (size_t i = 0; i < bots->size(); ++i) {
-      Bot& b = (*bots)[i];
+    for (Bot& b : *bots) {
       bot_service(b, opt, nullptr, false);
-      if (b.ready && !counted[i]) {
-        counted[i] = true;
+      if (b.ready && !b.announced) {
         --pending;
-        int32_t id = opt.bare ? b.index : b.slot;
-        g_shared[b.index].id = id;
-        if (id >= 0 && id < 256) g_bot_of_id[id] = b.index;
-        g_shared[b.index].ready = true;
         g_ready_count++;
-        // Like a game client, a bot sends its first record as soon as it has
-        // spawned: the server announces it to everybody then, before the
-        // measured time. The relay's counters start with this record.
-        uint8_t out[NET_MOVE_BUFFER_SIZE];
-        ++b.sent;
-        int n = record_encode(b, opt, out);
-        if (n > 0) bot_send(b, opt.incar ? MSG_INCAR : MSG_ONFOOT, out, static_cast<size_t>(n), false);
-        for (int r = 0; r < opt.bots; ++r)
-          if (r != b.index && g_shared[r].ready && b.pair_sent[r] < 3) ++b.pair_sent[r];
+        bot_announce(b, opt);
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -408,8 +634,10 @@ void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
     float dt = static_cast<float>(now - last_move) / 1000.0f;
     last_move = now;
     bool busy = false;
+    if (opt.churn > 0)
+      for (Bot& b : *bots) bot_churn_step(b, opt);
     for (Bot& b : *bots) {
-      if (!b.ready) continue;
+      if (!b.announced) continue;
       bot_move(b, opt, dt);
       if (now < until && now >= b.next_send_ms) {
         uint8_t out[NET_MOVE_BUFFER_SIZE];
@@ -444,16 +672,52 @@ double percentile(const std::vector<uint32_t>& h, uint64_t total, double q) {
   return static_cast<double>(h.size()) * LATENCY_UNIT_MS;
 }
 
+void progress_print(long long seconds) {
+  printf("LOADBOTS: t=%llds ready_now=%d leaves=%llu rejoins=%llu join_failures=%llu lost=%llu items=%llu\n",
+         seconds, g_ready_now.load(), static_cast<unsigned long long>(g_leaves.load()),
+         static_cast<unsigned long long>(g_rejoins.load()), static_cast<unsigned long long>(g_rejoin_failures.load()),
+         static_cast<unsigned long long>(g_lost.load()), static_cast<unsigned long long>(g_items_received.load()));
+  fflush(stdout);
+}
+
+// The main thread while the bots send: once a second it picks the next
+// bots to leave (round the swarm in a fixed stride, skipping bots that are
+// still joining) and prints the progress line when one is due.
+void churn_and_report(const Options& o, long long started) {
+  long long next_second = started + 1000;
+  int cursor = 0;
+  const int stride = 97;  // prime to 255 and below: every bot in turn, spread over the area
+  while (!g_stop && now_ms() < g_send_until) {
+    long long now = now_ms();
+    if (now < next_second) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(next_second - now, 50)));
+      continue;
+    }
+    long long second = (next_second - started) / 1000;
+    next_second += 1000;
+    for (int picked = 0, tried = 0; picked < o.churn && tried < o.bots; ++tried) {
+      cursor = (cursor + stride) % o.bots;
+      if (!g_shared[cursor].ready.load(std::memory_order_relaxed)) continue;
+      g_shared[cursor].leave_request = true;
+      ++picked;
+    }
+    if (o.progress_seconds > 0 && second % o.progress_seconds == 0) progress_print(second);
+  }
+}
+
 void usage() {
   fprintf(stderr,
           "usage: qm_loadbots [--server 127.0.0.1] [--port 2301] [--bots N] [--rate HZ]\n"
           "                   [--area W H] [--origin X Y] [--seconds S] [--threads T]\n"
           "                   [--incar] [--bare] [--bot-host] [--sources a,b,c] [--join-timeout MS]\n"
+          "                   [--churn N] [--progress S]\n"
           "Bots: 1..%d; rate 1..%d Hz; seconds 1..%d. Loopback addresses only.\n"
           "--incar: bot i drives vehicle i (the server's world needs that many vehicles).\n"
           "--bare:  no join and no spawn (for the bare relay of bench/relay).\n"
-          "--bot-host: simulate the server's bots the server hands out (221), answering with 222.\n",
-          MAX_BOTS, MAX_RATE, MAX_SECONDS);
+          "--bot-host: simulate the server's bots the server hands out (221), answering with 222.\n"
+          "--churn: N bots a second (0..%d) leave and join again as new players.\n"
+          "--progress: a progress line every S seconds.\n",
+          MAX_BOTS, MAX_RATE, MAX_SECONDS, MAX_CHURN);
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -479,6 +743,10 @@ bool parse(int argc, char** argv, Options* o) {
       o->seconds = atoi(v);
     } else if (a == "--threads" && (v = next())) {
       o->threads = atoi(v);
+    } else if (a == "--churn" && (v = next())) {
+      o->churn = atoi(v);
+    } else if (a == "--progress" && (v = next())) {
+      o->progress_seconds = atoi(v);
     } else if (a == "--join-timeout" && (v = next())) {
       o->join_timeout_ms = atoi(v);
     } else if (a == "--area" && i + 2 < argc) {
@@ -501,7 +769,8 @@ bool parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->bots < 1 || o->bots > MAX_BOTS || o->rate < 1 || o->rate > MAX_RATE || o->seconds < 1 ||
-      o->seconds > MAX_SECONDS || o->area_x < 0 || o->area_y < 0)
+      o->seconds > MAX_SECONDS || o->area_x < 0 || o->area_y < 0 || o->churn < 0 || o->churn > MAX_CHURN ||
+      (o->churn > 0 && o->bare))
     return false;
   if (o->threads < 1) o->threads = 1;
   if (o->threads > o->bots) o->threads = o->bots;
@@ -577,8 +846,10 @@ int main(int argc, char** argv) {
   printf("LOADBOTS: bots=%d ready=%d rate=%d area=%.0fx%.0f seconds=%d mode=%s%s\n", o.bots, ready, o.rate, o.area_x,
          o.area_y, o.seconds, o.bare ? "bare" : "join", o.incar ? " incar" : "");
   fflush(stdout);
-  g_send_until = now_ms() + 1000LL * o.seconds;
+  long long started = now_ms();
+  g_send_until = started + 1000LL * o.seconds;
   g_go = true;
+  churn_and_report(o, started);
   for (std::thread& t : threads) t.join();
 
   ThreadStats total;
@@ -608,6 +879,11 @@ int main(int argc, char** argv) {
   printf("LOADBOTS: bytes_per_record message=%.1f wire=%.1f\n", per_message, per_datagram);
   printf("LOADBOTS: server_bot_records=%llu host_reports=%llu\n", static_cast<unsigned long long>(total.bot_records),
          static_cast<unsigned long long>(total.bot_reports));
+  printf("LOADBOTS: churn leaves=%llu unconfirmed_leaves=%llu rejoins=%llu join_failures=%llu lost=%llu ready_at_end=%d\n",
+         static_cast<unsigned long long>(g_leaves.load()), static_cast<unsigned long long>(g_leave_timeouts.load()),
+         static_cast<unsigned long long>(g_rejoins.load()),
+         static_cast<unsigned long long>(g_rejoin_failures.load()), static_cast<unsigned long long>(g_lost.load()),
+         g_ready_now.load());
   fflush(stdout);
 
   for (std::vector<Bot>& g : groups) {
@@ -620,5 +896,6 @@ int main(int argc, char** argv) {
     }
   }
   enet_deinitialize();
+  if (g_lost.load() > 0) return 4;
   return ready == o.bots ? 0 : 3;
 }

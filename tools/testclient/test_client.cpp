@@ -169,6 +169,11 @@ int TestClient::count(uint8_t id) const {
   return n;
 }
 
+void TestClient::disconnect_later() {
+  if (!host_ || !peer_) return;
+  enet_peer_disconnect_later(peer_, 0);
+}
+
 void TestClient::disconnect(uint32_t data_word, int timeout_ms) {
   if (!host_ || !peer_) return;
   enet_peer_disconnect(peer_, data_word);

@@ -65,6 +65,9 @@ class TestClient {
   // Graceful disconnect with the given data word; waits for the server's
   // acknowledgement for at most timeout_ms, then drops the connection.
   void disconnect(uint32_t data_word, int timeout_ms = 1000);
+  // Asks ENet to disconnect once everything sent has been acknowledged, and
+  // returns at once (a game that quits).
+  void disconnect_later();
 
   // Called on every step of a wait. Tests that run the server's host in the
   // same process service it here.
