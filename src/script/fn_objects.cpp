@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "script/fn_objects.h"
+#include "script/fn_traffic.h"
 #include "script/script_entities.h"
 #include "script/script_owned.h"
 #include "world/world_msgs.h"
@@ -252,7 +253,8 @@ bool read_placement(HSQUIRRELVM v, SQInteger idx, WorldVec3* offset, WorldVec3* 
   return true;
 }
 
-// AttachTo(Vehicle | Player | Object, offset, rotation): true when attached.
+// AttachTo(Vehicle | Player | Object | TrafficVehicle, offset, rotation): true
+// when attached.
 // A player must be one of the players 0..254; an object cannot carry an
 // object that carries it.
 SQInteger mth_AttachTo(HSQUIRRELVM v, int32_t id) {
@@ -266,7 +268,10 @@ SQInteger mth_AttachTo(HSQUIRRELVM v, int32_t id) {
     kind = OBJECT_ATTACH_OBJECT;
     target = script_arg_entity(v, 2, SCRIPT_CLASS_OBJECT);
   }
-  // Traffic cars join here with the traffic classes (kind 4).
+  if (target < 0) {
+    kind = OBJECT_ATTACH_TRAFFIC;
+    target = script_arg_entity(v, 2, SCRIPT_CLASS_TRAFFIC_VEHICLE);
+  }
   WorldVec3 offset, rotation;
   if (target < 0 || !read_placement(v, 3, &offset, &rotation)) return push_bool(v, false);
   // Bone 0: the player himself rather than one of his bones.

@@ -462,7 +462,10 @@ void traffic_entity_remove(uint8_t kind, int id, const char* reason) {
   }
   for (int p = 0; p < MAX_PLAYER_IDS; ++p)
     if ((knows(*h, p) || h->owner == p) && net_out_player_active(p)) send_gone(kind, id, p);
-  if (kind == TRAFFIC_KIND_CAR) world_player_attachments_to_end(PLAYER_ATTACH_TRAFFIC, id);
+  if (kind == TRAFFIC_KIND_CAR) {
+    world_player_attachments_to_end(PLAYER_ATTACH_TRAFFIC, id);
+    world_object_attachments_to_end(OBJECT_ATTACH_TRAFFIC, id);
+  }
   entity_clear(kind, id);
   if (kind == TRAFFIC_KIND_PED) {
     script_element_data_remove_entity(SCRIPT_ELEMENT_TRAFFIC_PED, id);
@@ -705,6 +708,7 @@ void traffic_handle_claim(int32_t slot, const uint8_t* payload, size_t size) {
   // The traffic car is gone as such: whatever scripts attached to it must
   // not pass to the next car that gets its id.
   world_player_attachments_to_end(PLAYER_ATTACH_TRAFFIC, car);
+  world_object_attachments_to_end(OBJECT_ATTACH_TRAFFIC, car);
   entity_clear(TRAFFIC_KIND_CAR, car);
   script_element_data_remove_entity(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, car);
   traffic_debug_log("CONVERT traffic car %d -> vehicle %d (model %d) at (%.0f %.0f %.0f)", car, vehicle, model, pos.x, pos.y,

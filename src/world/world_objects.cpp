@@ -2,6 +2,7 @@
 // by the next create at once.
 #include <cstring>
 
+#include "traffic/traffic_control.h"
 #include "world/world_notify.h"
 #include "world/world_state.h"
 
@@ -89,7 +90,7 @@ bool attach_target_valid(uint8_t kind, int32_t target) {
     case OBJECT_ATTACH_VEHICLE: return world_vehicle_valid(target);
     case OBJECT_ATTACH_PLAYER: return target >= 0 && target < MAX_PLAYER_IDS && world_player_get(target);
     case OBJECT_ATTACH_OBJECT: return world_object_valid(target);
-    case OBJECT_ATTACH_TRAFFIC: return target >= 0;
+    case OBJECT_ATTACH_TRAFFIC: return traffic_car_present(target);
     default: return false;
   }
 }

@@ -231,6 +231,8 @@ TEST_F(TrafficScript, ElementDataAndAttachmentsEndWithTheCar) {
               "true true\n");
     EXPECT_EQ(script_element_data_count(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, 0), 1u);
     EXPECT_EQ(g_state.players[0].attach_kind, PLAYER_ATTACH_TRAFFIC);
+    EXPECT_EQ(run("print(CreateObject(1337, 0, 0, 0).AttachTo(FindTrafficVehicle(0), Vector(0, 0, 1)));"), "true\n");
+    EXPECT_EQ(g_state.world.objects[0].attached, OBJECT_ATTACH_TRAFFIC);
     if (claim) {
       uint8_t msg[2] = {0, 0};
       traffic_handle_claim(0, msg, sizeof msg);
@@ -241,6 +243,7 @@ TEST_F(TrafficScript, ElementDataAndAttachmentsEndWithTheCar) {
     }
     EXPECT_EQ(script_element_data_count(SCRIPT_ELEMENT_TRAFFIC_VEHICLE, 0), 0u) << claim;
     EXPECT_EQ(g_state.players[0].attach_kind, PLAYER_ATTACH_NONE) << claim;
+    EXPECT_EQ(g_state.world.objects[0].attached, 0) << claim;
   }
 }
 
