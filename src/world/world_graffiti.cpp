@@ -153,8 +153,10 @@ void world_graffiti_send_to_player(int32_t player) {
   }
 }
 
+// With no graffiti anywhere the client shows none either: every graffiti
+// that went was removed on the clients that had it.
 void world_graffiti_player_world_changed(int32_t player) {
-  if (!world_player_get(player) || player >= MAX_PLAYER_IDS) return;
+  if (!world_player_get(player) || player >= MAX_PLAYER_IDS || world_graffiti_count() == 0) return;
   send_clear(player);
   world_graffiti_send_to_player(player);
 }

@@ -782,7 +782,8 @@ bool world_graffiti_set_world(int64_t id, int32_t world);
 int world_graffiti_count();
 // The graffiti of the player's world, one message each (world catch-up).
 void world_graffiti_send_to_player(int32_t player);
-// The player changed world: his client clears all and gets the new world's.
+// The player changed world: his client clears all and gets the new world's
+// (nothing when there are no graffiti at all).
 void world_graffiti_player_world_changed(int32_t player);
 
 // --- Spawn classes, spawn screens, colours (world_spawns.cpp)

@@ -167,6 +167,11 @@ TEST_F(WorldFx, PlayerChangingWorldGetsTheGraffitiOfTheNewWorld) {
   sent.clear();
   world_graffiti_send_to_player(1);
   EXPECT_EQ(sent.with_id(ID_DECORATION).size(), 1u);
+  // With no graffiti left nothing needs clearing.
+  run("ClearGraffiti();");
+  sent.clear();
+  run("FindPlayer(0).VirtualWorld = 0;");
+  EXPECT_TRUE(sent.with_id(ID_DECORATION).empty());
 }
 
 // A reload wipes the pools without a message per entity: the clients are

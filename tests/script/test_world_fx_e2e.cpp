@@ -31,6 +31,7 @@ constexpr int WAIT_MS = 30000;
 const char* const MODE =
     "function onPlayerCommand(player, command, text) {\n"
     "  if (command == \"away\") { player.VirtualWorld = 2; print(\"AWAY\"); }\n"
+    "  if (command == \"home\") { player.VirtualWorld = 0; print(\"HOME\"); }\n"
     "  if (command == \"graffiti\") print(\"GRAFFITI \" + AddGraffiti(\"tag\", 1, 2, 3, 0, 1, 0, 2, 3, 200));\n"
     "  if (command == \"move\") { SetGraffitiWorld(0, 2); print(\"MOVED \" + AddGraffiti(\"tag\", 4, 5, 6, 1, 0, 0, 1, 1)); }\n"
     "  if (command == \"fx\") {\n"
@@ -118,11 +119,10 @@ TEST(WorldFxE2E, EffectsSwitchesAndGraffitiReachTheRightPlayers) {
   ASSERT_EQ(m.payload.size(), 5u);
   EXPECT_EQ(m.payload[0], 1);
 
-  // Ben goes to world 2: his client clears its graffiti.
+  // Ben goes to world 2 (with no graffiti anywhere there is nothing to clear).
   size_t from_b = b.mark();
   command(b, "/away");
   ASSERT_TRUE(server.wait_for("AWAY", WAIT_MS)) << server.output();
-  EXPECT_EQ(wait_graffiti(b, from_b, 1), (std::vector<GraffitiMessage>{{3, -1}}));
 
   // A graffiti in world 0 reaches Ann only.
   size_t from_a = a.mark();
@@ -173,8 +173,14 @@ TEST(WorldFxE2E, EffectsSwitchesAndGraffitiReachTheRightPlayers) {
   EXPECT_EQ(wait_graffiti(a, from_a, 2), (std::vector<GraffitiMessage>{{2, 0}, {1, 1}}));
   EXPECT_EQ(wait_graffiti(b, from_b, 1), (std::vector<GraffitiMessage>{{1, 0}}));
   // Ben never got a graffiti of world 0, nor the car camera.
-  EXPECT_EQ(graffiti_messages(b, 0), (std::vector<GraffitiMessage>{{3, -1}, {1, 0}}));
+  EXPECT_EQ(graffiti_messages(b, 0), (std::vector<GraffitiMessage>{{1, 0}}));
   EXPECT_EQ(b.count_logged(MSG_CAR_CAMERA), 0);
+
+  // Back in world 0 Ben's client clears world 2's graffiti and gets world 0's.
+  from_b = b.mark();
+  command(b, "/home");
+  ASSERT_TRUE(server.wait_for("HOME", WAIT_MS)) << server.output();
+  EXPECT_EQ(wait_graffiti(b, from_b, 2), (std::vector<GraffitiMessage>{{3, -1}, {1, 1}}));
 
   // The editor: Ann edits graffiti 0; Ben's report for it is dropped.
   from_a = a.mark();
