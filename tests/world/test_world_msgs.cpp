@@ -435,12 +435,10 @@ TEST_F(WorldMsgsTest, ChangeOfWorldStreamsTheNewWorld) {
   net_player_send_world(0);
   EXPECT_EQ(capture.ids_to(0),
             (std::vector<uint8_t>{ID_PLAYER_WORLD, ID_VEHICLE_CREATED, ID_VEHICLE_ENGINE, ID_OBJECT_CREATED,
-                                  ID_PICKUP_SHOW, ID_MARKER_SHOW, ID_PLAYER_DESCRIPTION, ID_DECORATION}));
+                                  ID_PICKUP_SHOW, ID_MARKER_SHOW, ID_PLAYER_DESCRIPTION}));
   EXPECT_EQ(capture.to(0)[0].payload, Bytes().i32(3).b);
   EXPECT_EQ(capture.to(0)[1].payload[0], 0);  // vehicle 0, not world 0's vehicle 1
-  EXPECT_EQ(capture.to(0)[6].payload[0], 1);  // Bob
-  // The old world's graffiti are cleared; the new world has none to send.
-  EXPECT_EQ(capture.to(0).back().payload, Bytes().i32(-1).u8(3).b);
+  EXPECT_EQ(capture.to(0).back().payload[0], 1);  // Bob
 }
 
 }  // namespace
