@@ -94,7 +94,7 @@ EOF
     printf "== %s: %d players, %d server bots, %s s\n", name, players, bots, secs
     printf "  server cpu      %.2f s (%.0f%% of a core)\n", cpu, 100 * cpu / secs
     printf "  delivered       %d player records (%s%% of what the thinning owes), %d bot records (%.0f/s), %d host reports\n", rec, del, brec, brec / secs, rep
-    printf "  per record      %.2f us of server cpu per delivered record\n", total > 0 ? 1e6 * cpu / total : 0
+    printf "  per record      %.2f us of server cpu per delivered record\n", (total > 0 ? 1e6 * cpu / total : 0)
   }'
   PORT=$((PORT + 1))
 }

@@ -18,8 +18,6 @@
 #include "server/clock.h"
 #include "server/config.h"
 #include "traffic/traffic_bots.h"
-#include "server/config.h"
-#include "traffic/traffic_bots.h"
 
 namespace {
 

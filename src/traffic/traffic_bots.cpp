@@ -114,7 +114,7 @@ void send_hit_anim(int32_t slot, int32_t anim) {
 void send_record(int32_t slot, WorldVec3 velocity, int32_t excluded) {
   uint8_t rec[BOT_ONFOOT_RECORD_SIZE];
   size_t n = bot_onfoot_record(slot, velocity, rec);
-  net_out_to_world(g_state.players[slot].world, ID_ONFOOT_SYNC, rec, n, excluded);
+  net_out_to_world_shared(g_state.players[slot].world, ID_ONFOOT_SYNC, rec, n, excluded);
 }
 
 // A human client that may simulate a bot of this world.

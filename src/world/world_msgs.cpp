@@ -7,7 +7,9 @@
 #include "net/net_buffer.h"
 #include "session/net_items.h"
 #include "session/net_messages.h"
+#include "net/net_host.h"
 #include "net/net_send.h"
+#include "net/net_world_view.h"
 #include "server/config.h"
 #include "world/world_state.h"
 
@@ -384,6 +386,22 @@ int net_out_to_world(int32_t world, uint8_t id, const void* payload, size_t leng
     net_out_to_player(p, id, payload, length);
     ++recipients;
   }
+  return recipients;
+}
+
+int net_out_to_world_shared(int32_t world, uint8_t id, const void* payload, size_t length, int32_t excluded) {
+  if (g_out.capture) return net_out_to_world(world, id, payload, length, excluded);
+  ENetPacket* packet = nullptr;
+  int recipients = 0;
+  for (int32_t p = 0; p < MAX_PLAYER_IDS; ++p) {
+    if (p == excluded || !net_out_player_active(p) || g_state.players[p].world != world) continue;
+    ENetPeer* peer = net_peer_of(p);
+    if (!peer || !net_player_connected(p)) continue;
+    if (!packet) packet = net_message_make(id, payload, static_cast<int32_t>(length));
+    if (!packet) return recipients;
+    if (net_message_send(peer, id, packet)) ++recipients;
+  }
+  if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
   return recipients;
 }
 

@@ -54,6 +54,9 @@ void net_out_to_player(int32_t player, uint8_t id, const void* payload, size_t l
 // excluded: a player left out (-1 nobody). Return the number of recipients.
 int net_out_to_all(uint8_t id, const void* payload, size_t length, int32_t excluded = -1);
 int net_out_to_world(int32_t world, uint8_t id, const void* payload, size_t length, int32_t excluded = -1);
+// The same recipients, one packet shared by all of them: for the frequent
+// messages that go to a whole world (a bot's movement record).
+int net_out_to_world_shared(int32_t world, uint8_t id, const void* payload, size_t length, int32_t excluded = -1);
 // To a connection that may not have joined yet (answers during the join).
 void net_out_to_connection(int32_t slot, uint8_t id, const void* payload, size_t length);
 // A player who receives world messages: an active slot 0..254 that is not a
