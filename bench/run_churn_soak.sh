@@ -164,4 +164,4 @@ echo "  delivered       $(field "$WORK/bots.txt" received) of $(field "$WORK/bot
 echo "  latency ms      p50 $(field "$WORK/bots.txt" p50) p99 $(field "$WORK/bots.txt" p99) p99.9 $(field "$WORK/bots.txt" p99.9)"
 echo "  churn           leaves $(field "$WORK/bots.txt" leaves), rejoins $(field "$WORK/bots.txt" rejoins)," \
      "join failures $(field "$WORK/bots.txt" join_failures), joins the server printed $joined"
-echo "  lost            $(field "$WORK/bots.txt" lost) bots lost their connection; server time-out lines: $timeouts"
+echo "  lost            $(field "$WORK/bots.txt" lost) bots lost their connection; server \"Lost\" or \"Crashed\" lines: $timeouts"
