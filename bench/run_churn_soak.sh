@@ -19,6 +19,10 @@
 #                             (libfaketime; installed here when missing): +step
 #                             at 1/5 of the run, back at 2/5, -step at 3/5, back
 #                             at 4/5. Unset: no steps.
+#   QM_SOAK_BOT_SERVICE_MS=0  >0: each bot reads (and acknowledges) only every
+#                             so many ms, like a client a round trip away; on the
+#                             loopback acknowledgements are back within a
+#                             millisecond and a step seldom finds one outstanding
 #   QM_BENCH_PORT=27315       the game port; QM_BENCH_KEEP=1 keeps the folder
 #
 # The world has 400 vehicles, 1500 objects and 300 pickups, so every join
@@ -41,6 +45,7 @@ SERVER_CPUS=${QM_SOAK_SERVER_CPUS:-9}
 BOT_CPUS=${QM_SOAK_BOT_CPUS:-10}
 BOT_THREADS=${QM_SOAK_BOT_THREADS:-2}
 CLOCK_STEP=${QM_SOAK_CLOCK_STEP:-}
+SERVICE_MS=${QM_SOAK_BOT_SERVICE_MS:-0}
 
 SERVER=$BUILD/Server
 BOTS=$BUILD/tools/qm_loadbots
@@ -107,9 +112,10 @@ server_pid=$!
 wait_for_line "$WORK/out.txt" "ready - listening" 30 || { echo "server did not start" >&2; cat "$WORK/out.txt"; exit 1; }
 
 echo "churn soak: $BOTS_N bots, $CHURN leave and join a second, ${AREA} x ${AREA}, $RATE Hz, $RUN_SECONDS s;" \
-     "server on cores $SERVER_CPUS, bots on $BOT_CPUS ($BOT_THREADS threads)${CLOCK_STEP:+; wall clock steps of $CLOCK_STEP s}"
+     "server on cores $SERVER_CPUS, bots on $BOT_CPUS ($BOT_THREADS threads)${CLOCK_STEP:+; wall clock steps of $CLOCK_STEP s}" \
+     "$( (( SERVICE_MS > 0 )) && echo "; bots read every $SERVICE_MS ms")"
 taskset -c "$BOT_CPUS" "$BOTS" --port "$PORT" --bots "$BOTS_N" --rate "$RATE" --area "$AREA" "$AREA" \
-  --seconds "$RUN_SECONDS" --threads "$BOT_THREADS" --churn "$CHURN" --progress 60 --join-timeout 60000 \
+  --seconds "$RUN_SECONDS" --threads "$BOT_THREADS" --churn "$CHURN" --progress 60 --join-timeout 60000 --service-ms "$SERVICE_MS" \
   > "$WORK/bots.txt" 2>&1 &
 bots_pid=$!
 wait_for_line "$WORK/bots.txt" "LOADBOTS: bots=" 120 || { echo "bots did not join" >&2; cat "$WORK/bots.txt"; exit 1; }
@@ -158,4 +164,4 @@ echo "  delivered       $(field "$WORK/bots.txt" received) of $(field "$WORK/bot
 echo "  latency ms      p50 $(field "$WORK/bots.txt" p50) p99 $(field "$WORK/bots.txt" p99) p99.9 $(field "$WORK/bots.txt" p99.9)"
 echo "  churn           leaves $(field "$WORK/bots.txt" leaves), rejoins $(field "$WORK/bots.txt" rejoins)," \
      "join failures $(field "$WORK/bots.txt" join_failures), joins the server printed $joined"
-echo "  lost            $(field "$WORK/bots.txt" lost) bots lost their connection; server time-out lines: $timeouts"
+echo "  lost            $(field "$WORK/bots.txt" lost) bots lost their connection; server \"Lost\" or \"Crashed\" lines: $timeouts"

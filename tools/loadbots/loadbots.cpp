@@ -104,6 +104,7 @@ struct Options {
   int join_timeout_ms = 15000;
   int churn = 0;              // bots that leave and join again, per second
   int progress_seconds = 0;   // 0: no progress lines
+  int service_ms = 0;         // >0: each bot reads (and so acknowledges) only this often
 };
 
 std::atomic<bool> g_stop{false};
@@ -156,6 +157,7 @@ struct Bot {
   float x = 0, y = 0, vx = 0, vy = 0;
   uint32_t sent = 0;
   long long next_send_ms = 0;
+  long long next_service_ms = 0;
   uint8_t pair_sent[MAX_BOTS] = {};  // full records the relay owes each receiver
   uint8_t hosting[256] = {};         // server bots this client simulates, by slot
   int pair_generation[MAX_BOTS] = {};  // the receiver's join that pair_sent counts for
@@ -529,7 +531,7 @@ void bot_leave(Bot& b) {
     bot_send(b, MSG_QUIT, nullptr, 0, true);
     enet_peer_disconnect_later(b.peer, 0);  // as a game that exits
   } else {
-    enet_peer_disconnect(b.peer, 0);
+    enet_peer_disconnect(b.peer, 1);  // a data word: "closed" (0 would be "lost")
   }
   enet_host_flush(b.host);
 }
@@ -624,7 +626,10 @@ void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
   for (Bot& b : *bots) received_before += b.host ? b.host->totalReceivedData : 0;
   long long interval = 1000 / opt.rate;
   long long start = now_ms();
-  for (Bot& b : *bots) b.next_send_ms = start + (b.index * interval) / static_cast<long long>(opt.bots + 1);
+  for (Bot& b : *bots) {
+    b.next_send_ms = start + (b.index * interval) / static_cast<long long>(opt.bots + 1);
+    if (opt.service_ms > 0) b.next_service_ms = start + (b.index * opt.service_ms) / (opt.bots + 1);
+  }
   long long last_move = start;
   long long until = g_send_until;
   bool counting = true;
@@ -652,7 +657,13 @@ void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
         busy = true;
       }
     }
-    for (Bot& b : *bots) bot_service(b, opt, st, counting);
+    for (Bot& b : *bots) {
+      if (opt.service_ms > 0) {
+        if (now < b.next_service_ms) continue;
+        b.next_service_ms = now + opt.service_ms;
+      }
+      bot_service(b, opt, st, counting);
+    }
     if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   uint64_t received_after = 0;
@@ -710,13 +721,16 @@ void usage() {
           "usage: qm_loadbots [--server 127.0.0.1] [--port 2301] [--bots N] [--rate HZ]\n"
           "                   [--area W H] [--origin X Y] [--seconds S] [--threads T]\n"
           "                   [--incar] [--bare] [--bot-host] [--sources a,b,c] [--join-timeout MS]\n"
-          "                   [--churn N] [--progress S]\n"
+          "                   [--churn N] [--progress S] [--service-ms MS]\n"
           "Bots: 1..%d; rate 1..%d Hz; seconds 1..%d. Loopback addresses only.\n"
           "--incar: bot i drives vehicle i (the server's world needs that many vehicles).\n"
           "--bare:  no join and no spawn (for the bare relay of bench/relay).\n"
           "--bot-host: simulate the server's bots the server hands out (221), answering with 222.\n"
           "--churn: N bots a second (0..%d) leave and join again as new players.\n"
-          "--progress: a progress line every S seconds.\n",
+          "--progress: a progress line every S seconds.\n"
+          "--service-ms: once sending, each bot reads what arrived (and acknowledges it)\n"
+          "            only every MS ms (0..1000), as a client on a real network whose\n"
+          "            acknowledgements take a round trip to come back.\n",
           MAX_BOTS, MAX_RATE, MAX_SECONDS, MAX_CHURN);
 }
 
@@ -745,6 +759,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->threads = atoi(v);
     } else if (a == "--churn" && (v = next())) {
       o->churn = atoi(v);
+    } else if (a == "--service-ms" && (v = next())) {
+      o->service_ms = atoi(v);
     } else if (a == "--progress" && (v = next())) {
       o->progress_seconds = atoi(v);
     } else if (a == "--join-timeout" && (v = next())) {
@@ -770,6 +786,7 @@ bool parse(int argc, char** argv, Options* o) {
   }
   if (o->bots < 1 || o->bots > MAX_BOTS || o->rate < 1 || o->rate > MAX_RATE || o->seconds < 1 ||
       o->seconds > MAX_SECONDS || o->area_x < 0 || o->area_y < 0 || o->churn < 0 || o->churn > MAX_CHURN ||
+      o->service_ms < 0 || o->service_ms > 1000 ||
       (o->churn > 0 && o->bare))
     return false;
   if (o->threads < 1) o->threads = 1;
