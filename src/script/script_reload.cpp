@@ -10,6 +10,7 @@
 #include "net/net_send.h"
 #include "script/script_events.h"
 #include "script/script_folders.h"
+#include "script/script_hooks.h"
 #include "script/script_host.h"
 #include "script/script_vm.h"
 #include "world/world_state.h"
@@ -59,6 +60,9 @@ void script_console_say(const char* text) {
 
 void script_world_reset_for_reload() {
   world_state_reset_world();
+  // The custom weapons go with the world: the weapon data read again next
+  // must not find the names of weapons the new scripts may not declare.
+  content_custom_weapons_clear();
   cinema_screens_reset();
   script_settings_restore(&g_state.settings, g_state.settings_at_start);
 }
