@@ -24,6 +24,23 @@ const size_t WEAPON_ATTR_SIZE = 260;
 
 CustomWeapon g_weapons[CUSTOM_WEAPONS_MAX];
 
+// What a weapon took over when it was declared, kept beside its record (same
+// index) so that unloading its folder leaves no trace: the weapon data row it
+// owns (a new weapon) or filled from its data file (a replacement), and the
+// WEP_ global with whatever integer the name held before (a custom weapon
+// may well be called like a stock constant).
+struct WeaponTakenOver {
+  bool row_restore;
+  int32_t data_index;
+  WeaponDataRow row;
+  bool global_set;
+  bool global_had_integer;
+  SQInteger global_previous;
+  char global[4 + CUSTOM_WEAPON_NAME_SIZE];
+};
+
+WeaponTakenOver g_taken[CUSTOM_WEAPONS_MAX];
+
 bool attr(const char* line, const char* name, char* out, size_t size = WEAPON_ATTR_SIZE) {
   return xml_line_attr(line, name, out, size);
 }
@@ -99,16 +116,47 @@ void weapon_file_add(CustomWeapon* w, const char* line, const char* folder, cons
   if (content_file_add(resolved, client_name)) memcpy(out, client_name, static_cast<size_t>(n) + 1);
 }
 
-void weapon_global_define(const char* name, int32_t id) {
+// The integer a root slot holds; false when it is missing or not an integer.
+bool root_integer_get(HSQUIRRELVM v, const char* name, SQInteger* out) {
+  SQInteger top = sq_gettop(v);
+  sq_pushroottable(v);
+  sq_pushstring(v, name, -1);
+  bool ok = SQ_SUCCEEDED(sq_get(v, -2)) && sq_gettype(v, -1) == OT_INTEGER && SQ_SUCCEEDED(sq_getinteger(v, -1, out));
+  sq_settop(v, top);
+  return ok;
+}
+
+void weapon_global_define(const char* name, int32_t id, WeaponTakenOver* taken) {
   HSQUIRRELVM v = script_vm();
   if (!v) return;
   std::string global = std::string("WEP_") + name;
   for (char& c : global) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  snprintf(taken->global, sizeof taken->global, "%s", global.c_str());
+  taken->global_had_integer = root_integer_get(v, taken->global, &taken->global_previous);
+  taken->global_set = true;
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);
   sq_pushstring(v, global.c_str(), -1);
   sq_pushinteger(v, id);
   sq_newslot(v, -3, SQFalse);
+  sq_settop(v, top);
+}
+
+// The WEP_ global goes, or gets back the integer it held, unless a script
+// has given the name another value since.
+void weapon_global_release(int32_t id, const WeaponTakenOver& taken) {
+  HSQUIRRELVM v = script_vm();
+  SQInteger now = 0;
+  if (!v || !taken.global_set || !root_integer_get(v, taken.global, &now) || now != id) return;
+  SQInteger top = sq_gettop(v);
+  sq_pushroottable(v);
+  sq_pushstring(v, taken.global, -1);
+  if (taken.global_had_integer) {
+    sq_pushinteger(v, taken.global_previous);
+    sq_newslot(v, -3, SQFalse);
+  } else {
+    sq_deleteslot(v, -2, SQFalse);
+  }
   sq_settop(v, top);
 }
 
@@ -221,16 +269,25 @@ int32_t content_custom_weapon_parse(const char* line, const char* folder, int32_
   weapon_file_add(&w, line, folder, "hud_icon_texture", "icon", "icon.png", w.hud_icon, sizeof w.hud_icon);
   w.in_use = true;
   *slot_record = w;
+  WeaponTakenOver& taken = g_taken[slot_record - g_weapons];
+  taken = WeaponTakenOver{};
+  taken.data_index = content_weapon_data_index(id);
+  bool row_kept = world_weapon_data_row_get(taken.data_index, &taken.row);
+  // A new weapon's row is its own for as long as it exists; a replaced stock
+  // weapon's row is only given back when the data file changed it.
+  taken.row_restore = row_kept && !replaces;
   char data[WEAPON_ATTR_SIZE];
   bool has_data = attr(line, "data", data);
   if (has_data) {
     std::string path = std::string("Scripts/") + folder + "/" + data;
     for (char& c : path)
       if (c == '\\') c = '/';
-    if (!world_weapon_file_read(path.c_str(), content_weapon_data_index(id), w.name))
+    if (world_weapon_file_read(path.c_str(), taken.data_index, w.name))
+      taken.row_restore = row_kept;
+    else
       printf("CUSTOM WEAPON: id %d: no usable weapon data line in %s\n", id, data);
   }
-  if (!replaces) weapon_global_define(w.name, id);
+  if (!replaces) weapon_global_define(w.name, id, &taken);
   printf("CUSTOM WEAPON: id %d (%s)%s model=%d%s%s%s data=%s\n", id, w.name,
          replaces ? " [replaces the stock weapon]" : "", model, w.shot_sound[0] ? " shot" : "",
          w.reload_sound[0] ? " reload" : "", w.hud_icon[0] ? " icon" : "", has_data ? data : "-");
@@ -238,18 +295,28 @@ int32_t content_custom_weapon_parse(const char* line, const char* folder, int32_
   return id;
 }
 
+// A folder unloads: its weapons leave the table, their data rows and WEP_
+// globals are as they were before the folder, and their files leave the
+// content list.
 void content_custom_weapons_remove(const int32_t* ids, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     CustomWeapon* w = weapon_find(ids[i]);
     if (!w) continue;
+    WeaponTakenOver& taken = g_taken[w - g_weapons];
+    if (taken.row_restore) world_weapon_data_row_put(taken.data_index, taken.row);
+    weapon_global_release(w->id, taken);
     weapon_files_release(w);
     *w = CustomWeapon{};
+    taken = WeaponTakenOver{};
   }
 }
 
+// Nothing is given back here: the world reset has emptied the weapon data
+// table and the VM that held the globals is gone.
 void content_custom_weapons_clear() {
-  for (CustomWeapon& w : g_weapons) {
-    if (w.in_use) weapon_files_release(&w);
-    w = CustomWeapon{};
+  for (int i = 0; i < CUSTOM_WEAPONS_MAX; ++i) {
+    if (g_weapons[i].in_use) weapon_files_release(&g_weapons[i]);
+    g_weapons[i] = CustomWeapon{};
+    g_taken[i] = WeaponTakenOver{};
   }
 }

@@ -27,4 +27,9 @@ int32_t content_weapon_data_index(int32_t id);
 // One <weapon> line of a folder; the weapon id or -1. object_key receives the
 // transport key of the model object the line declared (-1 when none).
 int32_t content_custom_weapon_parse(const char* line, const char* folder, int32_t* object_key);
+// A folder's weapons go: each one's weapon data row and WEP_ global are put
+// back as they were before it was declared.
+void content_custom_weapons_remove(const int32_t* ids, size_t count);
+// Forgets every weapon (a script reload: the world reset emptied the data
+// table and the VM is new).
 void content_custom_weapons_clear();

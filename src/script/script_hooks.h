@@ -46,3 +46,5 @@ void content_folder_first_pass(const char* folder, int32_t* vehicles, size_t veh
 void content_custom_objects_report();
 void content_custom_vehicles_remove(const int32_t* ids, size_t count);
 void content_custom_weapons_remove(const int32_t* ids, size_t count);
+// With the world reset of a reload, before the weapon data is read again.
+void content_custom_weapons_clear();

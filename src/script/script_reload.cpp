@@ -10,6 +10,7 @@
 #include "net/net_send.h"
 #include "script/script_events.h"
 #include "script/script_folders.h"
+#include "script/script_hooks.h"
 #include "script/script_host.h"
 #include "script/script_vm.h"
 #include "traffic/traffic_control.h"
@@ -67,6 +68,9 @@ void script_world_reset_for_reload() {
   // would go on showing the graffiti.
   if (world_graffiti_count() > 0) world_graffiti_clear();
   world_state_reset_world();
+  // The custom weapons go with the world: the weapon data read again next
+  // must not find the names of weapons the new scripts may not declare.
+  content_custom_weapons_clear();
   cinema_screens_reset();
   script_settings_restore(&g_state.settings, g_state.settings_at_start);
   traffic_settings_restore();

@@ -375,7 +375,7 @@ void net_join_world_send_weapons(int32_t slot) {
       w.u8(static_cast<uint8_t>(id));
       w.u8(static_cast<uint8_t>(prop));
       w.f32(static_cast<float>(t.value[id][prop]));
-      send_writer(slot, ID_WEAPON_ENTRY, w);
+      net_out_to_connection(slot, ID_WEAPON_ENTRY, buf, w.size());
     }
   }
 }

@@ -530,6 +530,28 @@ void world_weapon_data_set(int64_t weapon, int64_t property, double value) {
   t.any_set = 1;
 }
 
+bool world_weapon_data_row_get(int64_t weapon, WeaponDataRow* row) {
+  if (weapon < 0 || weapon >= WEAPON_DATA_IDS) return false;
+  const WeaponDataTable& t = g_state.world.weapons;
+  memcpy(row->value, t.value[weapon], sizeof row->value);
+  memcpy(row->set, t.set[weapon], sizeof row->set);
+  return true;
+}
+
+void world_weapon_data_row_put(int64_t weapon, const WeaponDataRow& row) {
+  if (weapon < 0 || weapon >= WEAPON_DATA_IDS) return;
+  WeaponDataTable& t = g_state.world.weapons;
+  memcpy(t.value[weapon], row.value, sizeof row.value);
+  memcpy(t.set[weapon], row.set, sizeof row.set);
+  t.any_set = 0;
+  for (int id = 0; id < WEAPON_DATA_IDS && !t.any_set; ++id)
+    for (int prop = 0; prop < WEAPON_DATA_PROPERTIES; ++prop)
+      if (t.set[id][prop]) {
+        t.any_set = 1;
+        break;
+      }
+}
+
 bool world_weapon_file_read(const char* path, int32_t target, const char* filter) {
   FILE* f = files_open_nocase(path, "r");
   if (!f) return false;

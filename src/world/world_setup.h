@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "world/world_state.h"
+
 constexpr const char* WORLD_CONTENT_PATH = "QM/content.xml";
 constexpr const char* WORLD_CARCOLS_PATH = "QM/data/carcols.dat";
 constexpr const char* WORLD_CARCOLS_GAME_PATH = "data/carcols.dat";
@@ -51,3 +53,14 @@ void world_weapon_set_custom_name_lookup(int32_t (*lookup)(const char* name));
 // A property of the weapon data table; false when not set or out of range.
 bool world_weapon_data_get(int64_t weapon, int64_t property, double* value);
 void world_weapon_data_set(int64_t weapon, int64_t property, double value);
+
+// One weapon's row of the weapon data table, whole: what a custom weapon
+// keeps aside before its data goes in, and puts back when its folder goes.
+struct WeaponDataRow {
+  double value[WEAPON_DATA_PROPERTIES];
+  uint8_t set[WEAPON_DATA_PROPERTIES];
+};
+// False (row untouched) when weapon is out of range.
+bool world_weapon_data_row_get(int64_t weapon, WeaponDataRow* row);
+// Replaces the row; the any-set flag follows what the table holds afterwards.
+void world_weapon_data_row_put(int64_t weapon, const WeaponDataRow& row);

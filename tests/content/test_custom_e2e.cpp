@@ -155,10 +155,13 @@ class CustomE2e : public ::testing::Test {
                        "  <object id=\"1201\" dff=\"post.dff\" />\n"
                        "</meta>\n");
     add("Scripts/extra/van.dff", model_ + "van");
+    server_.write_file("Scripts/extra/net.dat", "Net AREA_EFFECT 5.0 100\n");
+    server_.write_file("Scripts/extra/sniper.dat", "sniperrifle INSTANT_HIT 900.0\n");
     server_.write_file("Scripts/extra/Script.xml",
                        "<meta>\n"
                        "  <vehicle model=\"4600\" dff=\"van.dff\" />\n"
-                       "  <weapon id=\"20\" name=\"Net\" />\n"
+                       "  <weapon id=\"20\" name=\"Net\" data=\"net.dat\" />\n"
+                       "  <weapon id=\"7\" data=\"sniper.dat\" />\n"
                        "</meta>\n");
   }
   void TearDown() override {
@@ -278,8 +281,8 @@ TEST_F(CustomE2e, JoinedClientGetsTheModelsAndWeaponsAndFetchesEveryFileBothWays
 
 // A folder loaded from the console while a client plays: the players join
 // again, the client gets the new weapon list and, after its client-ready
-// message, the new catalogue; unloading the folder takes both back and its
-// files off the media server.
+// message, the new catalogue; unloading the folder takes both back, its
+// files off the media server and its weapon data out of the welcome.
 TEST_F(CustomE2e, LoadedAndUnloadedFolderReachesJoinedClients) {
   folders("cars");
   ASSERT_TRUE(server_.start_with_input());
@@ -300,11 +303,12 @@ TEST_F(CustomE2e, LoadedAndUnloadedFolderReachesJoinedClients) {
     const char* command;
     const char* line;
     std::vector<int> weapons;
+    std::map<int, int> weapon_rows;  // weapon table entries per weapon id
     size_t models;
     int van_status;
   } steps[] = {
-      {"load_script extra\n", "SCRIPT: LoadScript: extra loaded", {13, 5, 20}, 4, 200},
-      {"unload_script extra\n", "SCRIPT: UnloadScript: extra unloaded", {13, 5}, 3, 404},
+      {"load_script extra\n", "SCRIPT: LoadScript: extra loaded", {13, 5, 20, 7}, {{14, 5}, {21, 3}, {7, 2}}, 4, 200},
+      {"unload_script extra\n", "SCRIPT: UnloadScript: extra unloaded", {13, 5}, {{14, 5}}, 3, 404},
   };
   int joins = 1;
   auto wait_joins = [&](int n) {
@@ -314,6 +318,7 @@ TEST_F(CustomE2e, LoadedAndUnloadedFolderReachesJoinedClients) {
   };
   for (const auto& step : steps) {
     mark = client.mark();
+    const size_t step_start = mark;
     ASSERT_TRUE(server_.send_input(step.command));
     ASSERT_TRUE(server_.wait_line(step.line, 20000)) << server_.output();
     TestMessage list;
@@ -335,6 +340,13 @@ TEST_F(CustomE2e, LoadedAndUnloadedFolderReachesJoinedClients) {
     EXPECT_EQ(has_van, step.models == 4) << step.command;
     EXPECT_EQ(http_file(media_port_, zlib_crc(van), static_cast<int32_t>(van.size())).status, step.van_status)
         << step.command;
+    // The weapon table entries of the welcome (sent long before the
+    // catalogue): the folder's weapon data comes with it and goes with it.
+    std::map<int, int> rows;
+    const std::vector<TestMessage>& log = client.log();
+    for (size_t i = step_start; i < log.size(); ++i)
+      if (log[i].id == ID_WEAPON_ENTRY && log[i].payload.size() == 6) ++rows[log[i].payload[0]];
+    EXPECT_EQ(rows, step.weapon_rows) << step.command;
   }
   server_.close_input();
   EXPECT_EQ(server_.stop(), 0);
