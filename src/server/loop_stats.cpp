@@ -10,6 +10,7 @@
 bool g_loop_stats_on = false;
 uint32_t g_loop_stats_datagrams = 0;
 uint32_t g_loop_stats_sent = 0;
+uint32_t g_loop_stats_flushes = 0;
 
 namespace {
 
@@ -36,6 +37,7 @@ struct LoopTotals {
   uint32_t max_datagrams;
   uint64_t sent;
   uint32_t max_sent;
+  uint64_t flushes;
   uint64_t buckets[BUCKETS];
 };
 
@@ -58,8 +60,10 @@ void on_window_mark(int sig) {
     g_previous_usr2.sa_handler(sig);
 }
 
-void totals_add(LoopTotals* t, long long pass_ns, const long long* phases, uint32_t datagrams, uint32_t sent) {
+void totals_add(LoopTotals* t, long long pass_ns, const long long* phases, uint32_t datagrams, uint32_t sent,
+                uint32_t flushes) {
   ++t->passes;
+  t->flushes += flushes;
   t->pass_ns += pass_ns;
   if (pass_ns > t->longest_pass_ns) {
     t->longest_pass_ns = pass_ns;
@@ -95,11 +99,11 @@ void window_marks_take() {
 void totals_print(const char* name, const LoopTotals& t) {
   if (t.passes == 0) return;
   printf("SERVER: loop %s passes=%llu mean_us=%.1f longest_us=%lld received=%llu max_received_per_pass=%u sent=%llu "
-         "max_sent_per_pass=%u\n",
+         "max_sent_per_pass=%u flushes=%llu\n",
          name, static_cast<unsigned long long>(t.passes),
          static_cast<double>(t.pass_ns) / 1000.0 / static_cast<double>(t.passes), t.longest_pass_ns / 1000,
          static_cast<unsigned long long>(t.datagrams), t.max_datagrams, static_cast<unsigned long long>(t.sent),
-         t.max_sent);
+         t.max_sent, static_cast<unsigned long long>(t.flushes));
   printf("SERVER: loop %s passes_by_length <1ms=%llu 1-2ms=%llu 2-5ms=%llu 5-10ms=%llu >=10ms=%llu\n", name,
          static_cast<unsigned long long>(t.buckets[0]), static_cast<unsigned long long>(t.buckets[1]),
          static_cast<unsigned long long>(t.buckets[2]), static_cast<unsigned long long>(t.buckets[3]),
@@ -146,12 +150,14 @@ void loop_stats_add(LoopPhase phase, long long start) {
 void loop_stats_pass_end(long long pass_start) {
   if (!g_loop_stats_on) return;
   long long pass_ns = loop_stats_now() - pass_start;
-  totals_add(&g_stats.run, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent);
+  totals_add(&g_stats.run, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent, g_loop_stats_flushes);
   if (g_stats.window_open)
-    totals_add(&g_stats.window, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent);
+    totals_add(&g_stats.window, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent,
+               g_loop_stats_flushes);
   memset(g_stats.phases, 0, sizeof g_stats.phases);
   g_loop_stats_datagrams = 0;
   g_loop_stats_sent = 0;
+  g_loop_stats_flushes = 0;
   window_marks_take();
 }
 

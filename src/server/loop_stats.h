@@ -40,6 +40,11 @@ inline void loop_stats_sent(uint32_t datagrams) {
   extern uint32_t g_loop_stats_sent;
   if (g_loop_stats_on) g_loop_stats_sent += datagrams;
 }
+// One flush of the host in this pass.
+inline void loop_stats_flush() {
+  extern uint32_t g_loop_stats_flushes;
+  if (g_loop_stats_on) ++g_loop_stats_flushes;
+}
 // Closes the pass that began at pass_start (from loop_stats_now), before
 // its wait.
 void loop_stats_pass_end(long long pass_start);

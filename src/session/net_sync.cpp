@@ -66,6 +66,15 @@ PendingRelay g_pending[PENDING_PACKETS_MAX];
 PendingRecipient g_recipients[PENDING_RECIPIENTS_MAX];
 uint32_t g_pending_count;
 uint32_t g_recipient_count;
+// A flush that is bounded hands the waiting relays to ENet by receiver: the
+// receivers in slot order from this slot on, as many as the bound allows,
+// each with all of its waiting records, so that every receiver still gets
+// its records in as few datagrams as one flush would make. Recipients sent
+// are marked with slot -1; the list is compacted when the cycle reaches the
+// last slot.
+int32_t g_flush_next_slot;
+uint32_t g_waiting_per_slot[MAX_PLAYER_IDS];
+const int32_t RECIPIENT_SENT = -1;
 
 void sync_player_reset(int32_t slot, uint32_t generation) {
   NetSyncPlayer& s = g_sync_players[slot];
@@ -167,6 +176,7 @@ void relay_queue(uint8_t id, const uint8_t* encoded, int length, const int32_t* 
     g_recipients[g_recipient_count].peer = peers[i];
     g_recipients[g_recipient_count].slot = slots[i];
     ++g_recipient_count;
+    ++g_waiting_per_slot[slots[i]];
   }
 }
 
@@ -394,42 +404,64 @@ void net_sync_relay_movement(int kind, const uint8_t* record, size_t length, int
   g_sync_stats.deliveries += full_count + delta_count;
 }
 
-void net_sync_relay_flush() { net_sync_relay_flush_some(UINT32_MAX); }
+void net_sync_relay_flush() {
+  while (net_sync_relay_flush_some(UINT32_MAX)) {
+  }
+}
+
+namespace {
+
+// Drops the recipients already sent and the entries left without any, in
+// order, releasing the list's hold on their packets.
+void relay_list_compact() {
+  uint32_t entries = 0, recipients = 0;
+  for (uint32_t i = 0; i < g_pending_count; ++i) {
+    PendingRelay entry = g_pending[i];
+    uint32_t first = recipients;
+    for (uint32_t k = 0; k < entry.count; ++k) {
+      const PendingRecipient& to = g_recipients[entry.first + k];
+      if (to.slot != RECIPIENT_SENT) g_recipients[recipients++] = to;
+    }
+    if (recipients == first) {
+      if (--entry.packet->referenceCount == 0) enet_packet_destroy(entry.packet);
+      continue;
+    }
+    g_pending[entries++] = {entry.packet, first, recipients - first};
+  }
+  g_pending_count = entries;
+  g_recipient_count = recipients;
+}
+
+}  // namespace
 
 bool net_sync_relay_flush_some(uint32_t sends) {
-  uint32_t done = 0;
-  for (; done < g_pending_count && sends > 0; ++done) {
-    PendingRelay& entry = g_pending[done];
-    // A partly sent entry keeps its unsent recipients: first and count move.
-    while (entry.count > 0 && sends > 0) {
-      const PendingRecipient& to = g_recipients[entry.first];
-      ++entry.first;
-      --entry.count;
-      --sends;
+  if (g_pending_count == 0) return false;
+  // The receivers of this flush: from the next slot on, at least one with
+  // waiting records, until their records would pass the bound.
+  int32_t from = g_flush_next_slot, to = from;
+  uint64_t taken = 0;
+  while (to < MAX_PLAYER_IDS && (taken == 0 || taken + g_waiting_per_slot[to] <= sends))
+    taken += g_waiting_per_slot[to++];
+  for (uint32_t i = 0; i < g_pending_count; ++i) {
+    const PendingRelay& entry = g_pending[i];
+    for (uint32_t k = 0; k < entry.count; ++k) {
+      PendingRecipient& r = g_recipients[entry.first + k];
+      if (r.slot < from || r.slot >= to) continue;
+      int32_t slot = r.slot;
+      r.slot = RECIPIENT_SENT;
+      --g_waiting_per_slot[slot];
       // The receiver may have left (or its slot changed hands) since.
-      if (net_peer_of(to.slot) != to.peer || !net_sync_connected(to.slot)) continue;
-      enet_peer_send(to.peer, NET_CHANNEL_UNRELIABLE, entry.packet);
+      if (net_peer_of(slot) != r.peer || !net_sync_connected(slot)) continue;
+      enet_peer_send(r.peer, NET_CHANNEL_UNRELIABLE, entry.packet);
     }
-    if (entry.count > 0) break;
-    if (--entry.packet->referenceCount == 0) enet_packet_destroy(entry.packet);
-    entry.packet = nullptr;
   }
-  if (done >= g_pending_count) {
-    g_pending_count = 0;
-    g_recipient_count = 0;
-    return false;
+  if (to < MAX_PLAYER_IDS) {
+    g_flush_next_slot = to;
+    return true;
   }
-  // The rest moves to the front, in order: each receiver still gets its
-  // records in the order they came.
-  uint32_t recipients_from = g_pending[done].first;
-  uint32_t recipients_left = g_recipient_count - recipients_from;
-  memmove(g_recipients, g_recipients + recipients_from, recipients_left * sizeof g_recipients[0]);
-  uint32_t entries_left = g_pending_count - done;
-  memmove(g_pending, g_pending + done, entries_left * sizeof g_pending[0]);
-  for (uint32_t i = 0; i < entries_left; ++i) g_pending[i].first -= recipients_from;
-  g_pending_count = entries_left;
-  g_recipient_count = recipients_left;
-  return true;
+  g_flush_next_slot = 0;
+  relay_list_compact();
+  return g_pending_count > 0;
 }
 
 bool net_sync_relay_pending() { return g_pending_count > 0; }
