@@ -24,6 +24,11 @@ const char* const PHASE_NAMES[LOOP_PHASE_COUNT] = {
 const long long BUCKET_LIMITS_NS[] = {1000000, 2000000, 5000000, 10000000};
 const int BUCKETS = 5;
 
+// How long relayed records waited in the server, per receiver: below 1, 2,
+// 5, 10, 20 and 50 ms, and 50 ms or more.
+const long long WAIT_LIMITS_NS[] = {1000000, 2000000, 5000000, 10000000, 20000000, 50000000};
+const int WAIT_BUCKETS = 7;
+
 struct LoopTotals {
   uint64_t passes;
   long long pass_ns;
@@ -39,6 +44,7 @@ struct LoopTotals {
   uint32_t max_sent;
   uint64_t flushes;
   uint64_t buckets[BUCKETS];
+  uint64_t waits[WAIT_BUCKETS];
 };
 
 struct LoopStats {
@@ -84,6 +90,12 @@ void totals_add(LoopTotals* t, long long pass_ns, const long long* phases, uint3
   ++t->buckets[bucket];
 }
 
+void waits_add(LoopTotals* t, long long wait_ns, uint32_t receivers) {
+  int bucket = 0;
+  while (bucket < WAIT_BUCKETS - 1 && wait_ns >= WAIT_LIMITS_NS[bucket]) ++bucket;
+  t->waits[bucket] += receivers;
+}
+
 void window_marks_take() {
   int marks = g_window_marks;
   if (marks == g_stats.window_marks_seen) return;
@@ -117,6 +129,11 @@ void totals_print(const char* name, const LoopTotals& t) {
     c += static_cast<size_t>(
         snprintf(in_longest + c, sizeof in_longest - c, " %s=%lld", PHASE_NAMES[p], t.longest_phases[p] / 1000));
   }
+  printf("SERVER: loop %s relay_waits <1ms=%llu 1-2ms=%llu 2-5ms=%llu 5-10ms=%llu 10-20ms=%llu 20-50ms=%llu >=50ms=%llu\n",
+         name, static_cast<unsigned long long>(t.waits[0]), static_cast<unsigned long long>(t.waits[1]),
+         static_cast<unsigned long long>(t.waits[2]), static_cast<unsigned long long>(t.waits[3]),
+         static_cast<unsigned long long>(t.waits[4]), static_cast<unsigned long long>(t.waits[5]),
+         static_cast<unsigned long long>(t.waits[6]));
   printf("SERVER: loop %s mean_us_per_pass%s\n", name, total);
   printf("SERVER: loop %s longest_us_per_phase%s\n", name, longest);
   printf("SERVER: loop %s longest_pass_us_by_phase%s received=%u sent=%u\n", name, in_longest, t.longest_datagrams,
@@ -145,6 +162,12 @@ long long loop_stats_now() {
 void loop_stats_add(LoopPhase phase, long long start) {
   if (!g_loop_stats_on || phase >= LOOP_PHASE_COUNT) return;
   g_stats.phases[phase] += loop_stats_now() - start;
+}
+
+void loop_stats_relay_wait(long long wait_ns, uint32_t receivers) {
+  if (!g_loop_stats_on || receivers == 0) return;
+  waits_add(&g_stats.run, wait_ns, receivers);
+  if (g_stats.window_open) waits_add(&g_stats.window, wait_ns, receivers);
 }
 
 void loop_stats_pass_end(long long pass_start) {

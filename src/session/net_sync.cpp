@@ -25,6 +25,7 @@
 #include "world/world_msgs.h"
 #include "script/script_events.h"
 #include "server/clock.h"
+#include "server/loop_stats.h"
 #include "server/config.h"
 
 NetSyncStats g_sync_stats;
@@ -56,6 +57,7 @@ struct PendingRelay {
   ENetPacket* packet;
   uint32_t first;  // index into the recipient list
   uint32_t count;
+  long long queued;  // loop statistics clock, 0 while they are off
 };
 struct PendingRecipient {
   ENetPeer* peer;   // the peer the slot had when the relay was queued
@@ -172,6 +174,7 @@ void relay_queue(uint8_t id, const uint8_t* encoded, int length, const int32_t* 
   entry.packet = packet;
   entry.first = g_recipient_count;
   entry.count = count;
+  entry.queued = loop_stats_now();
   for (uint32_t i = 0; i < count; ++i) {
     g_recipients[g_recipient_count].peer = peers[i];
     g_recipients[g_recipient_count].slot = slots[i];
@@ -426,7 +429,7 @@ void relay_list_compact() {
       if (--entry.packet->referenceCount == 0) enet_packet_destroy(entry.packet);
       continue;
     }
-    g_pending[entries++] = {entry.packet, first, recipients - first};
+    g_pending[entries++] = {entry.packet, first, recipients - first, entry.queued};
   }
   g_pending_count = entries;
   g_recipient_count = recipients;
@@ -442,8 +445,10 @@ bool net_sync_relay_flush_some(uint32_t sends) {
   uint64_t taken = 0;
   while (to < MAX_PLAYER_IDS && (taken == 0 || taken + g_waiting_per_slot[to] <= sends))
     taken += g_waiting_per_slot[to++];
+  long long now = loop_stats_now();
   for (uint32_t i = 0; i < g_pending_count; ++i) {
     const PendingRelay& entry = g_pending[i];
+    uint32_t handed = 0;
     for (uint32_t k = 0; k < entry.count; ++k) {
       PendingRecipient& r = g_recipients[entry.first + k];
       if (r.slot < from || r.slot >= to) continue;
@@ -453,7 +458,9 @@ bool net_sync_relay_flush_some(uint32_t sends) {
       // The receiver may have left (or its slot changed hands) since.
       if (net_peer_of(slot) != r.peer || !net_sync_connected(slot)) continue;
       enet_peer_send(r.peer, NET_CHANNEL_UNRELIABLE, entry.packet);
+      ++handed;
     }
+    if (now) loop_stats_relay_wait(now - entry.queued, handed);
   }
   if (to < MAX_PLAYER_IDS) {
     g_flush_next_slot = to;
