@@ -133,6 +133,7 @@ struct ThreadStats {
   uint64_t expected = 0;
   uint64_t message_bytes = 0;
   uint64_t datagram_bytes = 0;
+  uint64_t datagrams = 0;
   uint64_t late = 0;  // beyond the histogram
   std::vector<uint32_t> histogram = std::vector<uint32_t>(HISTOGRAM_BINS, 0);
 };
@@ -366,8 +367,9 @@ void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // Bytes received from here on: the join's world data is not the relay's.
-  uint64_t received_before = 0;
+  uint64_t received_before = 0, datagrams_before = 0;
   for (Bot& b : *bots) received_before += b.host ? b.host->totalReceivedData : 0;
+  for (Bot& b : *bots) datagrams_before += b.host ? b.host->totalReceivedPackets : 0;
   long long interval = 1000 / opt.rate;
   long long start = now_ms();
   for (Bot& b : *bots) b.next_send_ms = start + (b.index * interval) / static_cast<long long>(opt.bots + 1);
@@ -402,6 +404,9 @@ void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
   uint64_t received_after = 0;
   for (Bot& b : *bots) received_after += b.host ? b.host->totalReceivedData : 0;
   st->datagram_bytes = received_after - received_before;
+  uint64_t datagrams_after = 0;
+  for (Bot& b : *bots) datagrams_after += b.host ? b.host->totalReceivedPackets : 0;
+  st->datagrams = datagrams_after - datagrams_before;
 }
 
 double percentile(const std::vector<uint32_t>& h, uint64_t total, double q) {
@@ -557,6 +562,7 @@ int main(int argc, char** argv) {
     total.expected += s.expected;
     total.message_bytes += s.message_bytes;
     total.datagram_bytes += s.datagram_bytes;
+    total.datagrams += s.datagrams;
     total.late += s.late;
     for (size_t i = 0; i < s.histogram.size(); ++i) total.histogram[i] += s.histogram[i];
   }
@@ -573,6 +579,8 @@ int main(int argc, char** argv) {
   double per_message = total.received ? static_cast<double>(total.message_bytes) / static_cast<double>(total.received) : 0;
   double per_datagram = total.received ? static_cast<double>(total.datagram_bytes) / static_cast<double>(total.received) : 0;
   printf("LOADBOTS: bytes_per_record message=%.1f wire=%.1f\n", per_message, per_datagram);
+  printf("LOADBOTS: datagrams=%llu records_per_datagram=%.2f\n", static_cast<unsigned long long>(total.datagrams),
+         total.datagrams ? static_cast<double>(total.received) / static_cast<double>(total.datagrams) : 0.0);
   fflush(stdout);
 
   for (std::vector<Bot>& g : groups) {
