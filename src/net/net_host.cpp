@@ -142,7 +142,7 @@ void net_host_flush() {
   loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
 }
 
-bool net_host_backlog() { return net_sync_relay_pending(); }
+bool net_host_backlog() { return net_sync_relay_left_over(); }
 
 void net_host_wait(uint32_t ms) {
   if (!g_net.host) return;

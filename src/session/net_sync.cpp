@@ -75,6 +75,7 @@ uint32_t g_recipient_count;
 // are marked with slot -1; the list is compacted when the cycle reaches the
 // last slot.
 int32_t g_flush_next_slot;
+bool g_flush_stopped_early;  // the last bounded flush left receivers for the next
 uint32_t g_waiting_per_slot[MAX_PLAYER_IDS];
 const int32_t RECIPIENT_SENT = -1;
 
@@ -438,6 +439,7 @@ void relay_list_compact() {
 }  // namespace
 
 bool net_sync_relay_flush_some(uint32_t sends) {
+  g_flush_stopped_early = false;
   if (g_pending_count == 0) return false;
   // The receivers of this flush: from the next slot on, at least one with
   // waiting records, until their records would pass the bound.
@@ -464,14 +466,20 @@ bool net_sync_relay_flush_some(uint32_t sends) {
   }
   if (to < MAX_PLAYER_IDS) {
     g_flush_next_slot = to;
+    g_flush_stopped_early = true;
     return true;
   }
   g_flush_next_slot = 0;
   relay_list_compact();
-  return g_pending_count > 0;
+  // Records queued during the cycle for receivers it had passed go out in
+  // the next cycle, which starts at once.
+  g_flush_stopped_early = g_pending_count > 0;
+  return g_flush_stopped_early;
 }
 
 bool net_sync_relay_pending() { return g_pending_count > 0; }
+
+bool net_sync_relay_left_over() { return g_flush_stopped_early; }
 
 // ---- On-foot record (15) -------------------------------------------------------------
 // Sent by every spawned client many times a second. Decoded against the

@@ -105,6 +105,10 @@ void net_sync_relay_flush();
 bool net_sync_relay_flush_some(uint32_t sends);
 // Whether relays wait for the next flush.
 bool net_sync_relay_pending();
+// Whether the last bounded flush stopped before the end of the waiting
+// relays (a burst): the main loop then flushes again in its next pass,
+// without waiting.
+bool net_sync_relay_left_over();
 
 // Relay counters for tests and the benchmark.
 struct NetSyncStats {
