@@ -49,8 +49,10 @@ const int32_t DETONATOR_WEAPON = 12;
 
 // Waiting relays: one queue per receiver, in arrival order, each entry a
 // reference to a shared packet. A flush hands them to ENet receiver by
-// receiver; a full queue is handed over early (its datagrams then simply
-// leave at the next service).
+// receiver; a full queue loses its oldest record. 1024 records are an
+// eighth of a second of what 254 players in one spot send a receiver at
+// 33 Hz, while a flush comes every 2 ms: only a server far behind its load
+// gets there.
 const uint32_t RELAY_QUEUE_SIZE = 1024;  // a power of two
 const uint32_t RELAY_QUEUE_MASK = RELAY_QUEUE_SIZE - 1;
 
@@ -188,8 +190,15 @@ void relay_queue(uint8_t id, const uint8_t* encoded, int length, const int32_t* 
   for (uint32_t i = 0; i < count; ++i) {
     RelayQueue& q = g_relay_queues[slots[i]];
     if (q.count == RELAY_QUEUE_SIZE) {
+      // A receiver with a full queue is a server behind its load: its oldest
+      // record goes, as a datagram lost on the way would. Handing the queue
+      // to ENet at once instead would put the whole backlog into the next
+      // service round, unbounded, and the server would fall further behind.
       ++g_sync_stats.pending_overflows;
-      relay_queue_send(slots[i], now);
+      relay_release(q.items[q.head].packet);
+      q.head = (q.head + 1) & RELAY_QUEUE_MASK;
+      --q.count;
+      --g_relay_waiting;
     }
     q.items[(q.head + q.count) & RELAY_QUEUE_MASK] = {packet, peers[i], now};
     ++q.count;

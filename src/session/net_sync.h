@@ -115,7 +115,7 @@ struct NetSyncStats {
   uint64_t records_relayed;   // records that reached at least the encoder
   uint64_t deliveries;        // record copies handed to ENet
   uint64_t packets_shared;    // packets made for relays
-  uint64_t pending_overflows; // times a receiver's waiting queue filled before a flush
+  uint64_t pending_overflows; // records dropped because their receiver's waiting queue was full
 };
 extern NetSyncStats g_sync_stats;
 
