@@ -15,9 +15,11 @@
 #
 # Per scene it prints: CPU (user + system from /proc) of server and baseline
 # and the ratio of CPU per delivered record, delivery, latency percentiles
-# and the server's minus the baseline's, the longest main-loop pass, heap
-# allocations per delivered record, and the bytes of a relayed on-foot
-# record. Every address is on the loopback; every program stops by itself.
+# and the server's minus the baseline's, the longest main-loop pass, the
+# datagrams the kernel dropped on the relay socket, heap allocations per
+# delivered record, the datagrams sent and the records per datagram the bots
+# received, the bytes of a relayed on-foot record, and the server's passes
+# phase by phase (QM_LOOP_STATS) while the bots send. Every address is on the loopback; every program stops by itself.
 set -euo pipefail
 
 BUILD=${1:-build}
