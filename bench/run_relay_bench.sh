@@ -15,9 +15,11 @@
 #
 # Per scene it prints: CPU (user + system from /proc) of server and baseline
 # and the ratio of CPU per delivered record, delivery, latency percentiles
-# and the server's minus the baseline's, the longest main-loop pass, heap
-# allocations per delivered record, and the bytes of a relayed on-foot
-# record. Every address is on the loopback; every program stops by itself.
+# and the server's minus the baseline's, the longest main-loop pass, the
+# datagrams the kernel dropped on the relay socket, heap allocations per
+# delivered record, the datagrams sent and the records per datagram the bots
+# received, the bytes of a relayed on-foot record, and the server's passes
+# phase by phase (QM_LOOP_STATS) while the bots send. Every address is on the loopback; every program stops by itself.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -156,6 +158,7 @@ run_one() {
     echo "p999=$(field "$dir/bots.txt" p99.9)"
     echo "message=$(field "$dir/bots.txt" message)"
     echo "wire=$(field "$dir/bots.txt" wire)"
+    echo "perdgram=$(field "$dir/bots.txt" records_per_datagram)"
     echo "mallocs=$((m1 - m0))"
     echo "longest=$longest"
     echo "drops=$((drops1 - drops0))"
@@ -184,7 +187,8 @@ scene() {
       -v smal="$(get "$s" mallocs)" -v bmal="$(get "$b" mallocs)" \
       -v slong="$(get "$s" longest)" -v blong="$(get "$b" longest)" \
       -v sdrop="$(get "$s" drops)" -v bdrop="$(get "$b" drops)" \
-      -v ssent="$(get "$s" sent)" -v bsent="$(get "$b" sent)" 'BEGIN {
+      -v ssent="$(get "$s" sent)" -v bsent="$(get "$b" sent)" \
+      -v sdg="$(get "$s" perdgram)" -v bdg="$(get "$b" perdgram)" 'BEGIN {
     sper = srec > 0 ? scpu / srec : 0; bper = brec > 0 ? bcpu / brec : 0
     printf "== %s: %d bots, %d x %d, %d Hz, %s s\n", name, bots, area, area, rate, ENVIRON["SECONDS_PER_SCENE"]
     printf "  cpu s           server %.2f   baseline %.2f   per delivered record: %.2f x baseline\n", scpu, bcpu, (bper > 0 ? sper / bper : 0)
@@ -194,7 +198,8 @@ scene() {
     printf "  longest pass    server %d us   baseline %d us\n", slong, blong
     printf "  kernel drops    server %d   baseline %d   datagrams dropped on the relay socket\n", sdrop, bdrop
     printf "  allocations     server %.3f   baseline %.3f   per delivered record\n", (srec ? smal / srec : 0), (brec ? bmal / brec : 0)
-    printf "  datagrams sent  server %d   baseline %d   delivered records per datagram: %.1f / %.1f\n", ssent, bsent, (ssent ? srec / ssent : 0), (bsent ? brec / bsent : 0)
+    printf "  datagrams sent  server %d   baseline %d (their counts, the joins not included)\n", ssent, bsent
+    printf "  records per datagram the bots received: server %s   baseline %s\n", sdg, bdg
     printf "  on-foot record  %.1f bytes as a message (id + encoded record); %.1f bytes of UDP per record (server), %.1f (baseline)\n", smsg, swire, bwire
   }'
   cat "$s/phases"

@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
   long long last_flush = now_us();
   long long longest_pass = 0;
   uint64_t records = 0;
+  uint64_t flushes = 0;
   bool bundle = flush_ms > 0;
   while (g_running && now_us() < end) {
     long long pass_start = now_us();
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
     }
     long long now = now_us();
     if (!bundle || now - last_flush >= 1000LL * flush_ms) {
+      ++flushes;
       if (bundle)
         flush_pending(host);
       else
@@ -198,8 +200,9 @@ int main(int argc, char** argv) {
     enet_socket_wait(host->socket, &condition, bundle ? static_cast<enet_uint32>(flush_ms) : 1);
   }
   if (bundle) flush_pending(host);
-  printf("BASELINE: records=%llu longest_pass_us=%lld datagrams_sent=%u\n", static_cast<unsigned long long>(records),
-         longest_pass, host->totalSentPackets);
+  printf("BASELINE: records=%llu longest_pass_us=%lld datagrams_sent=%u flushes=%llu\n",
+         static_cast<unsigned long long>(records), longest_pass, host->totalSentPackets,
+         static_cast<unsigned long long>(flushes));
   fflush(stdout);
   enet_host_destroy(host);
   enet_deinitialize();

@@ -132,6 +132,7 @@ void net_host_flush() {
   loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
   start = loop_stats_now();
   uint32_t sent_before = g_net.host->totalSentPackets;
+  loop_stats_flush();
   enet_host_flush(g_net.host);
   loop_stats_sent(g_net.host->totalSentPackets - sent_before);
   loop_stats_add(LOOP_PHASE_FLUSH, start);
@@ -141,7 +142,7 @@ void net_host_flush() {
   loop_stats_add(LOOP_PHASE_RELIABLE_DRAIN, start);
 }
 
-bool net_host_backlog() { return net_sync_relay_pending(); }
+bool net_host_backlog() { return net_sync_relay_left_over(); }
 
 void net_host_wait(uint32_t ms) {
   if (!g_net.host) return;

@@ -10,6 +10,7 @@
 bool g_loop_stats_on = false;
 uint32_t g_loop_stats_datagrams = 0;
 uint32_t g_loop_stats_sent = 0;
+uint32_t g_loop_stats_flushes = 0;
 
 namespace {
 
@@ -22,6 +23,11 @@ const char* const PHASE_NAMES[LOOP_PHASE_COUNT] = {
 // printed in microseconds.
 const long long BUCKET_LIMITS_NS[] = {1000000, 2000000, 5000000, 10000000};
 const int BUCKETS = 5;
+
+// How long relayed records waited in the server, per receiver: below 1, 2,
+// 5, 10, 20 and 50 ms, and 50 ms or more.
+const long long WAIT_LIMITS_NS[] = {1000000, 2000000, 5000000, 10000000, 20000000, 50000000};
+const int WAIT_BUCKETS = 7;
 
 struct LoopTotals {
   uint64_t passes;
@@ -36,7 +42,9 @@ struct LoopTotals {
   uint32_t max_datagrams;
   uint64_t sent;
   uint32_t max_sent;
+  uint64_t flushes;
   uint64_t buckets[BUCKETS];
+  uint64_t waits[WAIT_BUCKETS];
 };
 
 struct LoopStats {
@@ -58,8 +66,10 @@ void on_window_mark(int sig) {
     g_previous_usr2.sa_handler(sig);
 }
 
-void totals_add(LoopTotals* t, long long pass_ns, const long long* phases, uint32_t datagrams, uint32_t sent) {
+void totals_add(LoopTotals* t, long long pass_ns, const long long* phases, uint32_t datagrams, uint32_t sent,
+                uint32_t flushes) {
   ++t->passes;
+  t->flushes += flushes;
   t->pass_ns += pass_ns;
   if (pass_ns > t->longest_pass_ns) {
     t->longest_pass_ns = pass_ns;
@@ -80,6 +90,12 @@ void totals_add(LoopTotals* t, long long pass_ns, const long long* phases, uint3
   ++t->buckets[bucket];
 }
 
+void waits_add(LoopTotals* t, long long wait_ns, uint32_t receivers) {
+  int bucket = 0;
+  while (bucket < WAIT_BUCKETS - 1 && wait_ns >= WAIT_LIMITS_NS[bucket]) ++bucket;
+  t->waits[bucket] += receivers;
+}
+
 void window_marks_take() {
   int marks = g_window_marks;
   if (marks == g_stats.window_marks_seen) return;
@@ -95,11 +111,11 @@ void window_marks_take() {
 void totals_print(const char* name, const LoopTotals& t) {
   if (t.passes == 0) return;
   printf("SERVER: loop %s passes=%llu mean_us=%.1f longest_us=%lld received=%llu max_received_per_pass=%u sent=%llu "
-         "max_sent_per_pass=%u\n",
+         "max_sent_per_pass=%u flushes=%llu\n",
          name, static_cast<unsigned long long>(t.passes),
          static_cast<double>(t.pass_ns) / 1000.0 / static_cast<double>(t.passes), t.longest_pass_ns / 1000,
          static_cast<unsigned long long>(t.datagrams), t.max_datagrams, static_cast<unsigned long long>(t.sent),
-         t.max_sent);
+         t.max_sent, static_cast<unsigned long long>(t.flushes));
   printf("SERVER: loop %s passes_by_length <1ms=%llu 1-2ms=%llu 2-5ms=%llu 5-10ms=%llu >=10ms=%llu\n", name,
          static_cast<unsigned long long>(t.buckets[0]), static_cast<unsigned long long>(t.buckets[1]),
          static_cast<unsigned long long>(t.buckets[2]), static_cast<unsigned long long>(t.buckets[3]),
@@ -113,6 +129,11 @@ void totals_print(const char* name, const LoopTotals& t) {
     c += static_cast<size_t>(
         snprintf(in_longest + c, sizeof in_longest - c, " %s=%lld", PHASE_NAMES[p], t.longest_phases[p] / 1000));
   }
+  printf("SERVER: loop %s relay_waits <1ms=%llu 1-2ms=%llu 2-5ms=%llu 5-10ms=%llu 10-20ms=%llu 20-50ms=%llu >=50ms=%llu\n",
+         name, static_cast<unsigned long long>(t.waits[0]), static_cast<unsigned long long>(t.waits[1]),
+         static_cast<unsigned long long>(t.waits[2]), static_cast<unsigned long long>(t.waits[3]),
+         static_cast<unsigned long long>(t.waits[4]), static_cast<unsigned long long>(t.waits[5]),
+         static_cast<unsigned long long>(t.waits[6]));
   printf("SERVER: loop %s mean_us_per_pass%s\n", name, total);
   printf("SERVER: loop %s longest_us_per_phase%s\n", name, longest);
   printf("SERVER: loop %s longest_pass_us_by_phase%s received=%u sent=%u\n", name, in_longest, t.longest_datagrams,
@@ -143,15 +164,23 @@ void loop_stats_add(LoopPhase phase, long long start) {
   g_stats.phases[phase] += loop_stats_now() - start;
 }
 
+void loop_stats_relay_wait(long long wait_ns, uint32_t receivers) {
+  if (!g_loop_stats_on || receivers == 0) return;
+  waits_add(&g_stats.run, wait_ns, receivers);
+  if (g_stats.window_open) waits_add(&g_stats.window, wait_ns, receivers);
+}
+
 void loop_stats_pass_end(long long pass_start) {
   if (!g_loop_stats_on) return;
   long long pass_ns = loop_stats_now() - pass_start;
-  totals_add(&g_stats.run, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent);
+  totals_add(&g_stats.run, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent, g_loop_stats_flushes);
   if (g_stats.window_open)
-    totals_add(&g_stats.window, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent);
+    totals_add(&g_stats.window, pass_ns, g_stats.phases, g_loop_stats_datagrams, g_loop_stats_sent,
+               g_loop_stats_flushes);
   memset(g_stats.phases, 0, sizeof g_stats.phases);
   g_loop_stats_datagrams = 0;
   g_loop_stats_sent = 0;
+  g_loop_stats_flushes = 0;
   window_marks_take();
 }
 

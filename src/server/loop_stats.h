@@ -40,6 +40,14 @@ inline void loop_stats_sent(uint32_t datagrams) {
   extern uint32_t g_loop_stats_sent;
   if (g_loop_stats_on) g_loop_stats_sent += datagrams;
 }
+// One flush of the host in this pass.
+inline void loop_stats_flush() {
+  extern uint32_t g_loop_stats_flushes;
+  if (g_loop_stats_on) ++g_loop_stats_flushes;
+}
+// Relayed records that waited wait_ns between their arrival and their hand
+// over to ENet, once per receiver.
+void loop_stats_relay_wait(long long wait_ns, uint32_t receivers);
 // Closes the pass that began at pass_start (from loop_stats_now), before
 // its wait.
 void loop_stats_pass_end(long long pass_start);

@@ -8,9 +8,9 @@
 //
 // ENet sends whatever is queued on a peer every time the host is serviced,
 // so relaying at arrival would put nearly every record in a datagram of its
-// own. The relays of a pass wait in a fixed list here instead and are handed
-// to ENet just before the host's flush: a receiver then gets all of a pass's
-// records in as few datagrams as its MTU allows.
+// own. The relays of a pass wait in fixed per-receiver queues here instead
+// and are handed to ENet just before the host's flush: a receiver then gets
+// all of a pass's records in as few datagrams as its MTU allows.
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +25,7 @@
 #include "world/world_msgs.h"
 #include "script/script_events.h"
 #include "server/clock.h"
+#include "server/loop_stats.h"
 #include "server/config.h"
 
 NetSyncStats g_sync_stats;
@@ -46,26 +47,33 @@ uint32_t g_pair_incar_key[MAX_PLAYER_IDS][MAX_PLAYER_IDS];
 const uint32_t ONFOOT_WARNING_INTERVAL_MS = 1000;
 const int32_t DETONATOR_WEAPON = 12;
 
-// Waiting relays: one entry per shared packet, its recipients in one run of
-// the recipient list. Both lists are fixed; a full list is handed to ENet
-// early (the datagrams then simply leave at the next service).
-const uint32_t PENDING_PACKETS_MAX = 16384;
-const uint32_t PENDING_RECIPIENTS_MAX = 1u << 18;
+// Waiting relays: one queue per receiver, in arrival order, each entry a
+// reference to a shared packet. A flush hands them to ENet receiver by
+// receiver; a full queue loses its oldest record. 1024 records are an
+// eighth of a second of what 254 players in one spot send a receiver at
+// 33 Hz, while a flush comes every 2 ms: only a server far behind its load
+// gets there.
+const uint32_t RELAY_QUEUE_SIZE = 1024;  // a power of two
+const uint32_t RELAY_QUEUE_MASK = RELAY_QUEUE_SIZE - 1;
 
-struct PendingRelay {
+struct WaitingRelay {
   ENetPacket* packet;
-  uint32_t first;  // index into the recipient list
-  uint32_t count;
+  ENetPeer* peer;    // the peer the slot had when the relay was queued
+  long long queued;  // loop statistics clock, 0 while they are off
 };
-struct PendingRecipient {
-  ENetPeer* peer;   // the peer the slot had when the relay was queued
-  int32_t slot;
+struct RelayQueue {
+  uint32_t head;
+  uint32_t count;
+  WaitingRelay items[RELAY_QUEUE_SIZE];
 };
 
-PendingRelay g_pending[PENDING_PACKETS_MAX];
-PendingRecipient g_recipients[PENDING_RECIPIENTS_MAX];
-uint32_t g_pending_count;
-uint32_t g_recipient_count;
+RelayQueue g_relay_queues[MAX_PLAYER_IDS];
+uint32_t g_relay_waiting;  // in all queues
+// A bounded flush takes the receivers in slot order from here on, each with
+// all of its waiting records, until the bound: every receiver still gets its
+// records in as few datagrams as one flush would make.
+int32_t g_flush_next_slot;
+bool g_flush_stopped_early;  // the last bounded flush left receivers for the next
 
 void sync_player_reset(int32_t slot, uint32_t generation) {
   NetSyncPlayer& s = g_sync_players[slot];
@@ -144,29 +152,58 @@ ENetPacket* relay_packet_make(uint8_t id, const uint8_t* encoded, int length) {
   return packet;
 }
 
+// Each waiting entry holds a reference of its own: ENet destroys a packet
+// once the last command that carries it has been sent, and the receivers of
+// one packet may be handed over in different flushes.
+void relay_release(ENetPacket* packet) {
+  if (--packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+// Hands one receiver's waiting relays to ENet, in order; returns how many.
+uint32_t relay_queue_send(int32_t slot, long long now) {
+  RelayQueue& q = g_relay_queues[slot];
+  uint32_t n = q.count;
+  // The receiver may have left (or its slot changed hands) since.
+  ENetPeer* current = net_sync_connected(slot) ? net_peer_of(slot) : nullptr;
+  for (uint32_t i = 0; i < n; ++i) {
+    WaitingRelay& w = q.items[(q.head + i) & RELAY_QUEUE_MASK];
+    if (current && w.peer == current) {
+      enet_peer_send(current, NET_CHANNEL_UNRELIABLE, w.packet);
+      if (now) loop_stats_relay_wait(now - w.queued, 1);
+    }
+    relay_release(w.packet);
+  }
+  q.head = (q.head + n) & RELAY_QUEUE_MASK;
+  q.count = 0;
+  g_relay_waiting -= n;
+  return n;
+}
+
 // Queues one shared packet for the given recipients (slots with their
 // peers). The packet is made here, once, only when somebody receives it.
 void relay_queue(uint8_t id, const uint8_t* encoded, int length, const int32_t* slots, ENetPeer* const* peers,
                  uint32_t count) {
   if (count == 0) return;
-  if (g_pending_count >= PENDING_PACKETS_MAX || g_recipient_count + count > PENDING_RECIPIENTS_MAX) {
-    ++g_sync_stats.pending_overflows;
-    net_sync_relay_flush();
-  }
   ENetPacket* packet = relay_packet_make(id, encoded, length);
   if (!packet) return;
-  // The list holds a reference of its own: ENet destroys a packet once the
-  // last command that carries it has been sent, and a flush that stops
-  // part-way sends some recipients' copies before the others are queued.
-  ++packet->referenceCount;
-  PendingRelay& entry = g_pending[g_pending_count++];
-  entry.packet = packet;
-  entry.first = g_recipient_count;
-  entry.count = count;
+  long long now = loop_stats_now();
   for (uint32_t i = 0; i < count; ++i) {
-    g_recipients[g_recipient_count].peer = peers[i];
-    g_recipients[g_recipient_count].slot = slots[i];
-    ++g_recipient_count;
+    RelayQueue& q = g_relay_queues[slots[i]];
+    if (q.count == RELAY_QUEUE_SIZE) {
+      // A receiver with a full queue is a server behind its load: its oldest
+      // record goes, as a datagram lost on the way would. Handing the queue
+      // to ENet at once instead would put the whole backlog into the next
+      // service round, unbounded, and the server would fall further behind.
+      ++g_sync_stats.pending_overflows;
+      relay_release(q.items[q.head].packet);
+      q.head = (q.head + 1) & RELAY_QUEUE_MASK;
+      --q.count;
+      --g_relay_waiting;
+    }
+    q.items[(q.head + q.count) & RELAY_QUEUE_MASK] = {packet, peers[i], now};
+    ++q.count;
+    ++g_relay_waiting;
+    ++packet->referenceCount;
   }
 }
 
@@ -394,45 +431,38 @@ void net_sync_relay_movement(int kind, const uint8_t* record, size_t length, int
   g_sync_stats.deliveries += full_count + delta_count;
 }
 
-void net_sync_relay_flush() { net_sync_relay_flush_some(UINT32_MAX); }
-
-bool net_sync_relay_flush_some(uint32_t sends) {
-  uint32_t done = 0;
-  for (; done < g_pending_count && sends > 0; ++done) {
-    PendingRelay& entry = g_pending[done];
-    // A partly sent entry keeps its unsent recipients: first and count move.
-    while (entry.count > 0 && sends > 0) {
-      const PendingRecipient& to = g_recipients[entry.first];
-      ++entry.first;
-      --entry.count;
-      --sends;
-      // The receiver may have left (or its slot changed hands) since.
-      if (net_peer_of(to.slot) != to.peer || !net_sync_connected(to.slot)) continue;
-      enet_peer_send(to.peer, NET_CHANNEL_UNRELIABLE, entry.packet);
-    }
-    if (entry.count > 0) break;
-    if (--entry.packet->referenceCount == 0) enet_packet_destroy(entry.packet);
-    entry.packet = nullptr;
+void net_sync_relay_flush() {
+  while (net_sync_relay_flush_some(UINT32_MAX)) {
   }
-  if (done >= g_pending_count) {
-    g_pending_count = 0;
-    g_recipient_count = 0;
-    return false;
-  }
-  // The rest moves to the front, in order: each receiver still gets its
-  // records in the order they came.
-  uint32_t recipients_from = g_pending[done].first;
-  uint32_t recipients_left = g_recipient_count - recipients_from;
-  memmove(g_recipients, g_recipients + recipients_from, recipients_left * sizeof g_recipients[0]);
-  uint32_t entries_left = g_pending_count - done;
-  memmove(g_pending, g_pending + done, entries_left * sizeof g_pending[0]);
-  for (uint32_t i = 0; i < entries_left; ++i) g_pending[i].first -= recipients_from;
-  g_pending_count = entries_left;
-  g_recipient_count = recipients_left;
-  return true;
 }
 
-bool net_sync_relay_pending() { return g_pending_count > 0; }
+bool net_sync_relay_flush_some(uint32_t sends) {
+  g_flush_stopped_early = false;
+  if (g_relay_waiting == 0) return false;
+  long long now = loop_stats_now();
+  uint32_t handed = 0;
+  int32_t slot = g_flush_next_slot;
+  for (; slot < MAX_PLAYER_IDS; ++slot) {
+    uint32_t waiting = g_relay_queues[slot].count;
+    if (waiting == 0) continue;
+    if (handed > 0 && handed + waiting > sends) break;
+    handed += relay_queue_send(slot, now);
+  }
+  if (slot < MAX_PLAYER_IDS) {
+    g_flush_next_slot = slot;
+    g_flush_stopped_early = true;
+    return true;
+  }
+  g_flush_next_slot = 0;
+  // Records queued during the cycle for receivers it had passed go out in
+  // the next cycle, which starts at once.
+  g_flush_stopped_early = g_relay_waiting > 0;
+  return g_flush_stopped_early;
+}
+
+bool net_sync_relay_pending() { return g_relay_waiting > 0; }
+
+bool net_sync_relay_left_over() { return g_flush_stopped_early; }
 
 // ---- On-foot record (15) -------------------------------------------------------------
 // Sent by every spawned client many times a second. Decoded against the

@@ -105,13 +105,17 @@ void net_sync_relay_flush();
 bool net_sync_relay_flush_some(uint32_t sends);
 // Whether relays wait for the next flush.
 bool net_sync_relay_pending();
+// Whether the last bounded flush stopped before the end of the waiting
+// relays (a burst): the main loop then flushes again in its next pass,
+// without waiting.
+bool net_sync_relay_left_over();
 
 // Relay counters for tests and the benchmark.
 struct NetSyncStats {
   uint64_t records_relayed;   // records that reached at least the encoder
   uint64_t deliveries;        // record copies handed to ENet
   uint64_t packets_shared;    // packets made for relays
-  uint64_t pending_overflows; // times the waiting list filled before a flush
+  uint64_t pending_overflows; // records dropped because their receiver's waiting queue was full
 };
 extern NetSyncStats g_sync_stats;
 

@@ -99,7 +99,8 @@ TEST_F(RelayReference, AFarReceiverGetsAFullRecordAfterAVehicleChange) {
 // A flush that stops part-way (a burst bounded per pass) keeps the rest for
 // the next one: every receiver still gets every record, once and in order,
 // even when its copy of a shared packet goes out in a later flush than
-// another receiver's.
+// another receiver's, and records queued between two flushes of a cycle
+// follow.
 TEST_F(RelayReference, AFlushInSlicesDeliversEveryRecordInOrder) {
   ASSERT_EQ(world_vehicle_create(90, 0, 0, 10, 0, 1, 1, 0), 0);
   JoinClient& sender = joined_client("127.0.0.2", "Driver");
@@ -113,27 +114,32 @@ TEST_F(RelayReference, AFlushInSlicesDeliversEveryRecordInOrder) {
   const int records = 20;
   for (int step = 0; step < records; ++step) incar_send(s, 0, step, step == 0 ? NET_INCAR_BLOCKS_ALL : 0);
   ASSERT_TRUE(net_sync_relay_pending());
-  // Three sends per flush: packets shared by both receivers are split.
-  int flushes = 0;
+  // Three sends per flush: each flush takes one receiver with all of its
+  // records, so the packets both share leave in different flushes.
+  ASSERT_TRUE(net_sync_relay_flush_some(3));
+  enet_host_flush(net_host_get());
+  // More records arrive in the middle of the cycle.
+  for (int step = records; step < 2 * records; ++step) incar_send(s, 0, step, 0);
+  int flushes = 1;
   for (bool left = true; left; ++flushes) {
     left = net_sync_relay_flush_some(3);
     enet_host_flush(net_host_get());
   }
   EXPECT_FALSE(net_sync_relay_pending());
-  EXPECT_GE(flushes, 2 * records / 3);
+  EXPECT_GE(flushes, 3);
 
   for (JoinClient* receiver : {&near_a, &near_b}) {
     std::vector<TestMessage> incar;
-    for (int round = 0; round < 2000 && static_cast<int>(incar.size()) < records; ++round) {
+    for (int round = 0; round < 2000 && static_cast<int>(incar.size()) < 2 * records; ++round) {
       receiver->service(10);
       incar.clear();
       for (const TestMessage& m : receiver->log())
         if (m.id == ID_INCAR_SYNC) incar.push_back(m);
     }
-    ASSERT_EQ(static_cast<int>(incar.size()), records);
+    ASSERT_EQ(static_cast<int>(incar.size()), 2 * records);
     MoveDecoderState view;
     net_move_state_reset(&view);
-    for (int i = 0; i < records; ++i) {
+    for (int i = 0; i < 2 * records; ++i) {
       uint8_t out[NET_MOVE_BUFFER_SIZE];
       uint8_t flags = 0;
       ASSERT_GT(net_move_decode(incar[i].payload.data(), incar[i].payload.size(), &view, out, &flags), 0);

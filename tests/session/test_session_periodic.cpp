@@ -15,6 +15,7 @@
 #include "in_process_host.h"
 #include "net/net_encode.h"
 #include "net/net_host.h"
+#include "net/net_send.h"
 #include "script/script_folders.h"
 #include "server/clock.h"
 #include "server/config.h"
@@ -232,6 +233,38 @@ TEST_F(PeriodicTest, MoneyEverySecondTickEvery10sToClientsThatAskProbeEvery2s) {
   for (const TestMessage& m : probes) {
     ASSERT_EQ(m.payload.size(), 8u);
     EXPECT_EQ(payload_i32(m.payload, 4), 1);
+  }
+}
+
+// ---- Rounds ---------------------------------------------------------------------
+
+// A crowd's once-a-second messages go out over the passes of the second: at
+// least eight players a pass, every player once a second, and a pass that
+// comes after the round's half second serves everybody left.
+TEST_F(PeriodicTest, TheSecondsMessagesGoToEightPlayersAPassAndToEachPlayerOnce) {
+  const int crowd = 12;
+  for (int i = 0; i < crowd; ++i)
+    joined(("127.0.0." + std::to_string(40 + i)).c_str(), "Crowd" + std::to_string(i));
+  auto sent = [](uint8_t id) { return g_send_stats.packets[id]; };
+  pass(now_ms_, now_s_);  // starts the clock
+  const uint64_t money0 = sent(MSG_MONEY), list0 = sent(MSG_PLAYER_LIST);
+  struct Step {
+    const char* what;
+    uint32_t ms, s;  // since the start
+    uint64_t sent;   // money and list messages since the start, each
+  };
+  const Step steps[] = {
+      {"a new second: the first eight", 1000, 1, 8},
+      {"the next pass: the other four", 1010, 1, 12},
+      {"the round is done", 1020, 1, 12},
+      {"the next second: eight again", 2000, 2, 20},
+      {"past the round's half second: everybody left", 2600, 2, 24},
+      {"and only once", 2700, 2, 24},
+  };
+  for (const Step& st : steps) {
+    pass(now_ms_ + st.ms, now_s_ + st.s);
+    EXPECT_EQ(sent(MSG_MONEY) - money0, st.sent) << st.what;
+    EXPECT_EQ(sent(MSG_PLAYER_LIST) - list0, st.sent) << st.what;
   }
 }
 

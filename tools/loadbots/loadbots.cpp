@@ -191,6 +191,7 @@ struct ThreadStats {
   uint64_t expected = 0;
   uint64_t message_bytes = 0;
   uint64_t datagram_bytes = 0;
+  uint64_t datagrams = 0;
   uint64_t late = 0;  // beyond the histogram
   uint64_t bot_records = 0;  // the server's own bots' records received
   uint64_t bot_reports = 0;  // host reports sent for them
@@ -622,8 +623,9 @@ void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // Bytes received from here on: the join's world data is not the relay's.
-  uint64_t received_before = 0;
+  uint64_t received_before = 0, datagrams_before = 0;
   for (Bot& b : *bots) received_before += b.host ? b.host->totalReceivedData : 0;
+  for (Bot& b : *bots) datagrams_before += b.host ? b.host->totalReceivedPackets : 0;
   long long interval = 1000 / opt.rate;
   long long start = now_ms();
   for (Bot& b : *bots) {
@@ -669,6 +671,9 @@ void thread_run(std::vector<Bot>* bots, const Options* o, ThreadStats* st) {
   uint64_t received_after = 0;
   for (Bot& b : *bots) received_after += b.host ? b.host->totalReceivedData : 0;
   st->datagram_bytes = received_after - received_before;
+  uint64_t datagrams_after = 0;
+  for (Bot& b : *bots) datagrams_after += b.host ? b.host->totalReceivedPackets : 0;
+  st->datagrams = datagrams_after - datagrams_before;
 }
 
 double percentile(const std::vector<uint32_t>& h, uint64_t total, double q) {
@@ -876,6 +881,7 @@ int main(int argc, char** argv) {
     total.expected += s.expected;
     total.message_bytes += s.message_bytes;
     total.datagram_bytes += s.datagram_bytes;
+    total.datagrams += s.datagrams;
     total.late += s.late;
     total.bot_records += s.bot_records;
     total.bot_reports += s.bot_reports;
@@ -901,6 +907,8 @@ int main(int argc, char** argv) {
          static_cast<unsigned long long>(g_rejoins.load()),
          static_cast<unsigned long long>(g_rejoin_failures.load()), static_cast<unsigned long long>(g_lost.load()),
          g_ready_now.load());
+  printf("LOADBOTS: datagrams=%llu records_per_datagram=%.2f\n", static_cast<unsigned long long>(total.datagrams),
+         total.datagrams ? static_cast<double>(total.received) / static_cast<double>(total.datagrams) : 0.0);
   fflush(stdout);
 
   for (std::vector<Bot>& g : groups) {
