@@ -43,6 +43,21 @@ void BM_EventNoHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_EventNoHandler);
 
+// A handler that declares more parameters than the event supplies: the
+// arity adaptation asks whether it takes "..." and pushes the nulls.
+void BM_EventHandlerWithExtraParameter(benchmark::State& state) {
+  bench_vm_ready("function onPlayerBusted(player, extra) {}");
+  for (auto _ : state) script_event_player_busted(0);
+}
+BENCHMARK(BM_EventHandlerWithExtraParameter);
+
+// A Vector argument: an instance and three member stores.
+void BM_EventVectorArgument(benchmark::State& state) {
+  bench_vm_ready("function onPlayerShoot(player, pos) {}");
+  for (auto _ : state) script_event_player_shoot(0, 1.0f, 2.0f, 3.0f);
+}
+BENCHMARK(BM_EventVectorArgument);
+
 void BM_EventFiveArgumentsWithResult(benchmark::State& state) {
   bench_vm_ready("function onDialogResponse(player, dialog, button, item, text) { return dialog + button + item; }");
   for (auto _ : state) script_event_dialog_response(0, 7, 1, 2, "answer");

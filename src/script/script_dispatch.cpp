@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "script/script_bind.h"
 #include "script/script_entities.h"
+#include "script/script_root.h"
 #include "script/script_stack.h"
 #include "script/script_vm.h"
-#include "script/script_root.h"
 #include "server/clock.h"
 
 namespace {
@@ -24,6 +23,7 @@ constexpr SQUnsignedInteger SCRIPT_CHAIN_FREEVARS = 64;
 // Declared parameter counts above this are treated as "no arity": nulls are
 // never pushed by the thousand.
 constexpr SQInteger SCRIPT_ARITY_MAX = 256;
+
 struct ScriptDispatchState {
   std::map<std::string, std::vector<HSQOBJECT>> lists;  // handlers of 2+ folders
   std::map<std::string, HSQOBJECT> dispatchers;         // the native in the root table

@@ -39,7 +39,9 @@ void script_handler_remove(HSQUIRRELVM v, const std::string& name, const HSQOBJE
 void script_handlers_release_all(HSQUIRRELVM v);
 
 // Raise support used by script_events.cpp: finds the handler and pushes it
-// with the root table as `this`; the arguments follow.
+// with the root table as `this`; the arguments follow. Event and class
+// names are string literals: they are interned once per VM by address
+// (script_root.h).
 class ScriptEventRaise {
  public:
   explicit ScriptEventRaise(const char* name);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "script/script_bind.h"
@@ -27,6 +30,7 @@ constexpr const char* SCRIPT_PRINT_CUT_MARKER = "... (output cut)";
 // Slots a container level pushes: the class, the iterator, key and value, a
 // member read, and the class-name search (root table, iterator, key, value).
 constexpr SQInteger SCRIPT_PRINT_LEVEL_SLOTS = 12;
+constexpr size_t SCRIPT_PRINT_CLASS_NAMES = 32;  // classes one print remembers by name
 constexpr SQInteger SCRIPT_CALLSTACK_LEVELS = 64;  // a runaway recursion stays readable
 constexpr SQInteger SCRIPT_LOCALS_LEVELS = 10;
 
@@ -71,7 +75,23 @@ class ScriptValuePrinter {
   }
 
   // The VM's own string conversion (which may run a _tostring metamethod).
+  // An instance is converted once per value printed: a value that holds one
+  // instance thousands of times would otherwise run its _tostring as often,
+  // and whatever garbage each run leaves in reference cycles piles up until
+  // the next collection (hundreds of megabytes for one print).
   std::string convert(SQInteger idx) {
+    if (sq_gettype(v_, idx) == OT_INSTANCE) {
+      const void* id = identity(idx);
+      auto known = conversions_.find(id);
+      if (known != conversions_.end()) return known->second;
+      std::string text = convert_now(idx);
+      conversions_.emplace(id, text);
+      return text;
+    }
+    return convert_now(idx);
+  }
+
+  std::string convert_now(SQInteger idx) {
     SQInteger top = sq_gettop(v_);
     std::string text = "<?>";
     if (SQ_SUCCEEDED(sq_tostring(v_, idx))) {
@@ -88,8 +108,20 @@ class ScriptValuePrinter {
   bool instance_is_plain(SQInteger idx) { return convert(idx).rfind("(instance ", 0) == 0; }
 
   // The shortest root-table name that holds the class (Vector rather than
-  // VectorClass), or "" when none does.
+  // VectorClass), or "" when none does. The search walks the whole root
+  // table, so one print remembers each class it named: a container of a
+  // thousand instances of one class walks it once, not a thousand times.
   std::string class_name(SQInteger class_idx) {
+    const void* id = identity(class_idx);
+    for (const auto& known : class_names_)
+      if (known.first == id) return known.second;
+    std::string best = class_name_search(class_idx);
+    // Remembered by address: the value being printed keeps its classes.
+    if (class_names_.size() < SCRIPT_PRINT_CLASS_NAMES) class_names_.emplace_back(id, best);
+    return best;
+  }
+
+  std::string class_name_search(SQInteger class_idx) {
     const void* id = identity(class_idx);
     std::string best;
     SQInteger top = sq_gettop(v_);
@@ -262,6 +294,9 @@ class ScriptValuePrinter {
 
   HSQUIRRELVM v_;
   std::vector<const void*> path_;
+  std::vector<std::pair<const void*, std::string>> class_names_;
+  // Remembered by address, like the class names.
+  std::unordered_map<const void*, std::string> conversions_;
   size_t used_ = 0;   // characters of the items made so far
   bool cut_ = false;  // the output bound was reached: containers stop
 };

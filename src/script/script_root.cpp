@@ -64,7 +64,12 @@ ScriptRootProbe script_root_find(HSQUIRRELVM v, const char* name, HSQOBJECT* out
   SQObjectPtr value;
   ScriptRootProbe probe = script_root_read(v, *key, &value);
   // The table keeps its own reference: the value lives as long as the slot.
-  if (probe == SCRIPT_ROOT_FOUND) *out = value;
+  // Copied field by field: the table has just written them one by one, and
+  // one wide read of both would wait for those stores to retire.
+  if (probe == SCRIPT_ROOT_FOUND) {
+    out->_type = value._type;
+    out->_unVal = value._unVal;
+  }
   return probe;
 }
 

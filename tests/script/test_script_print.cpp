@@ -90,5 +90,25 @@ TEST_F(ScriptPrint, OneCallsOutputIsBoundedAndMarked) {
   EXPECT_EQ(run("print([1, 2], \"small\");"), "[1, 2] small\n");
 }
 
+// A value that holds one instance many times runs its _tostring once,
+// whether the conversion answers, throws or leaves garbage behind;
+// distinct instances each get their own.
+TEST_F(ScriptPrint, EachInstanceIsConvertedOncePerValue) {
+  const char* bodies[] = {
+      "return \"t\";",
+      "throw \"no\";",
+      "local g = { a = array(100, 0) }; g.me <- g; throw g;",
+  };
+  for (const char* body : bodies) {
+    std::string source = std::string("calls <- 0; class T { function _tostring() { ::calls++; ") + body +
+                         " } } local t = T(); print([array(150, t), [t, [t, { k = t }]]]); print(\"calls\", calls);";
+    std::string out = run(source);
+    EXPECT_NE(out.find("calls 1\n"), std::string::npos) << body << "\n" << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+  }
+  EXPECT_EQ(run("class T { n = 0; function _tostring() { return \"t\" + n; } }"
+                "local a = T(), b = T(); b.n = 1; print([a, b, a, b]);"),
+            "[t0, t1, t0, t1]\n");
+}
+
 }  // namespace
 

@@ -281,3 +281,33 @@ TEST(SquirrelBuild, CallsInsideDeeplyNestedExpressionsKeepTheirResult) {
     EXPECT_EQ(r.integer, 7) << depth;
   }
 }
+
+// A tail call (return f(...)) reuses the caller's frame; the caller's
+// locals above the callee's frame must not outlive the call. The weak
+// reference shows whether anything still holds the array.
+TEST(SquirrelBuild, TailCallsReleaseTheCallersLocals) {
+  SquirrelVm vm;
+  ASSERT_TRUE(vm.run("function small(x) { return x; }\n"
+                     "function big(tail) {\n"
+                     "  local a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8;\n"
+                     "  local kept = array(1000, 0);\n"
+                     "  ::watch <- kept.weakref();\n"
+                     "  if (tail) return small(0);\n"
+                     "  local r = small(0);\n"
+                     "  return r;\n"
+                     "}\n"
+                     "return 0;")
+                  .ok);
+  for (const char* tail : {"false", "true"}) {
+    ScriptResult r = vm.run(std::string("big(") + tail + "); return ::watch == null ? 1 : 0;");
+    ASSERT_TRUE(r.ok) << tail << ": " << r.error;
+    EXPECT_EQ(r.integer, 1) << "tail call " << tail << " left the array alive";
+  }
+  // The same from inside a handler-like chain of calls.
+  ScriptResult r = vm.run(
+      "function outer() { local t = { big = array(100, 0) }; ::watch <- t.weakref(); return small(t.len()); }\n"
+      "function caller() { local x = outer(); return x; }\n"
+      "caller(); return ::watch == null ? 1 : 0;");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.integer, 1);
+}
