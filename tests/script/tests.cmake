@@ -4,6 +4,7 @@ list(APPEND QM_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/script_test_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_print.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_movement_allocations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_bind.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_owned.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_script_unload_loading.cpp
