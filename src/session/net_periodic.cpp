@@ -224,11 +224,14 @@ void unverified_peers_drop(uint32_t now_ms) {
   }
 }
 
+// The pass's second can be older than a message's (a pass given its time
+// while messages keep arriving): such a message is no silence, so the
+// difference is signed rather than wrapping into years.
 void lost_players_remove(uint32_t now_s) {
   for (int32_t slot = 0; slot < MAX_PLAYER_IDS; ++slot) {
     NetSession* s = net_session_get(slot);
     if (!s->connected || s->leaving || !slot_has_peer(slot)) continue;
-    if (now_s - s->last_message_time <= NET_LOST_SECONDS) continue;
+    if (clock_diff(now_s, s->last_message_time) <= static_cast<int32_t>(NET_LOST_SECONDS)) continue;
     char name[PLAYER_NAME_SIZE];
     memcpy(name, g_state.players[slot].name, sizeof name);
     name[PLAYER_NAME_SIZE - 1] = '\0';

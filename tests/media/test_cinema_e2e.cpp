@@ -27,6 +27,7 @@ extern char** environ;
 
 namespace {
 
+const uint8_t ID_PING = 18;
 const uint8_t ID_CINEMA_STATE = 229;
 const size_t HEAD_BYTES = 40960;
 
@@ -239,16 +240,18 @@ class CinemaE2e : public ::testing::Test {
   std::string stub_;
 };
 
-// The next message 229 at or after *from, moving *from past it.
+// The next message 229 at or after *from, moving *from past it. The ping
+// probes passed over are answered as a real client answers them: the test
+// client sends nothing by itself, and a player silent for 20 s is dropped
+// as lost, which a slow run of this test (ASan, a loaded machine) reaches.
 bool next_cinema_state(JoinClient& c, size_t* from, std::vector<uint8_t>* payload) {
   TestMessage m;
   if (!c.wait_for(ID_CINEMA_STATE, 20000, *from, &m)) return false;
   const std::vector<TestMessage>& log = c.log();
-  for (size_t i = *from; i < log.size(); ++i)
-    if (log[i].id == ID_CINEMA_STATE) {
-      *from = i + 1;
-      break;
-    }
+  size_t i = *from;
+  for (; i < log.size() && log[i].id != ID_CINEMA_STATE; ++i)
+    if (log[i].id == ID_PING && log[i].payload.size() == 8) c.send(ID_PING, log[i].payload);
+  *from = i + 1;
   *payload = m.payload;
   return true;
 }

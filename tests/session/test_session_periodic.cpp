@@ -333,6 +333,33 @@ TEST_F(PeriodicTest, AnAnswerToAProbeSentBeforeAStallIsIgnored) {
   EXPECT_LE(g_state.players[slot].ping, bound < 0 ? 0 : bound);
 }
 
+// ---- Lost players --------------------------------------------------------------------
+
+// A pass whose second is older than the player's last message (the time of
+// a pass is taken before messages are handled) is no silence; silence past
+// 20 s is.
+TEST_F(PeriodicTest, AMessageNewerThanThePassIsNoSilence) {
+  JoinClient& a = joined("127.0.0.2", "Talker");
+  const int32_t slot = a.slot();
+  const uint32_t last = now_s_ + 5;
+  struct Case {
+    const char* what;
+    uint32_t pass_s;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"five seconds before the message", now_s_, true},
+      {"a second before it", last - 1, true},
+      {"20 s after it", last + NET_LOST_SECONDS, true},
+      {"21 s after it", last + NET_LOST_SECONDS + 1, false},
+  };
+  for (const Case& c : cases) {
+    g_sessions[slot].last_message_time = last;
+    pass(now_ms_, c.pass_s);
+    EXPECT_EQ(net_session_connected(slot), c.kept) << c.what;
+  }
+}
+
 // ---- A driver who leaves -------------------------------------------------------------
 
 TEST_F(PeriodicTest, ADriverWhoQuitsCrashesOrTimesOutFreesTheSeatAndTheVehicle) {
