@@ -40,7 +40,8 @@ void net_file_hash_timeouts(uint32_t now_s) {
     for (int i = 0; i < PLAYER_FILE_HASH_SLOTS; ++i) {
       PlayerRecord* p = world_player_get(slot);
       if (!p || !p->file_hash_used[i]) continue;
-      if (static_cast<uint32_t>(now_s - p->file_hash_second[i]) <= FILE_HASH_TIMEOUT_S) continue;
+      // A request stamped after the pass's second began is not overdue.
+      if (clock_diff(now_s, p->file_hash_second[i]) <= static_cast<int32_t>(FILE_HASH_TIMEOUT_S)) continue;
       p->file_hash_used[i] = 0;
       char name[PLAYER_FILE_HASH_NAME_SIZE];
       memcpy(name, p->file_hash_name[i], sizeof name);

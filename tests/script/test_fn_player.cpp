@@ -493,9 +493,11 @@ TEST_F(PlayerClass, FileHashRequestsAndTheirAnswers) {
   // Eight requests at most; one left unanswered for 14 s gets -1.
   for (int i = 0; i < 8; ++i) EXPECT_EQ(go("print(FindP(0).CheckFileHash(\"f\"));"), "true\n");
   EXPECT_EQ(go("print(FindP(0).CheckFileHash(\"f\"));"), "false\n");
-  g_state.players[0].file_hash_second[3] -= 15;
+  g_state.players[0].file_hash_second[3] -= 16;
+  // A pass whose second was taken before the requests were stamped finds
+  // none overdue but the old one.
   capture();
-  net_file_hash_timeouts(clock_seconds());
+  net_file_hash_timeouts(clock_seconds() - 1);
   EXPECT_EQ(finish(), "hash 0 f -1\n");
   // Short or lying answers are dropped.
   std::vector<uint8_t> bad = Wire().u8(200).text("f").b;
