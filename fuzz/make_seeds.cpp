@@ -255,6 +255,81 @@ void xml_seeds() {
     put("fuzz_xml", index++, std::vector<uint8_t>(s, s + strlen(s)));
 }
 
+// JSON documents as the module's tests write them: every escape, surrogate
+// pairs and lone halves, integers at the edges of their range, runs the
+// number reader cuts short, duplicate keys, the deepest nesting read. The
+// first byte picks what is written around the value read.
+void json_seeds() {
+  int index = 0;
+  std::string deep;
+  for (int i = 0; i < 65; ++i) deep = "[" + deep + "]";
+  const std::string docs[] = {
+      "{\"a\": [1, -2.5e-3, true, false, null], \"b\": {\"c\": \"d\\u00e9\\ud83d\\ude00\\n\"}}",
+      "[[[[[]]]], {}, \"\\\"\\\\\\/\\b\\f\\r\\t\", 2147483647, -2147483648, 1e308, 12345678901]",
+      "\"\\ud83d\\u0041\\udc00\"",
+      "  -0.0e+1 ",
+      "[1-2, 3.4.5, 1e, -]",
+      "{\"a\": [true, false, null], \"b\": {\"c\": \"d\"}, \"a\": 7}",
+      "\"a\\u0000b\"",
+      "[2147483648, 10000000000, 1e3, 123456789.25, 1e999, -1e999, 0.1]",
+      deep,
+      "[" + deep + "]",
+  };
+  for (uint8_t wrap = 0; wrap < 5; ++wrap)
+    for (const std::string& d : docs) put("fuzz_json", index++, text(wrap, d));
+}
+
+// Manifests as the custom content tests write them, each with the files it
+// names: an old-format model, a bike to convert, texture dictionaries, a
+// collision record, a handling text and a weapon data line.
+void manifest_seeds() {
+  int index = 0;
+  auto bytes = [](const RwgBytes& b) { return std::string(b.begin(), b.end()); };
+  RwgModel old_model;
+  old_model.stamp = RWG_STAMP_III;
+  RwgModel bike;
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  RwgFrame root{"bike", {}, {0, 0, 0}, -1}, dummy{"wheel_rear_dummy", {}, {0, 1, 0}, 0},
+      wheel{"wheel_rear", {}, {0, 1, 0}, 1};
+  for (RwgFrame* f : {&root, &dummy, &wheel}) memcpy(f->rotation, identity, sizeof identity);
+  bike.frames = {root, dummy, wheel};
+  RwgCol col;
+  col.vertices = {128, 0, 0};
+  col.faces.push_back({0, 0, 0, 1, 0});
+  std::string txd = bytes(rwg_txd(RWG_STAMP_TXD_III, 0, {}));
+  RwgTexture dxt5;
+  std::string new_txd = bytes(rwg_txd(RWG_STAMP_SA, 2, {dxt5}));
+  std::string han = "extra line\n";
+  std::string dat = "Harpoon PROJECTILE 30.0 250 1000 17\n";
+  auto files = [&](const std::string& manifest, const std::string& dff, const std::string& t) {
+    std::string s = "<meta>\n" + manifest + "</meta>\n";
+    for (const std::string* part : {&dff, &t}) s += "\n---\n" + *part;
+    s += "\n---\n" + bytes(rwg_col_record(col)) + "\n---\n" + han + "\n---\n" + dat;
+    return std::vector<uint8_t>(s.begin(), s.end());
+  };
+  std::string old_dff = bytes(rwg_model(old_model)), bike_dff = bytes(rwg_model(bike));
+  const char* const manifests[] = {
+      "<vehicle model=\"4500\" dff=\"m.dff\" txd=\"M.TXD\" base=\"90\" wheel=\"3\" class=\"2\" han=\"m.han\" />\n",
+      "<vehicle model=\"4100\" dff=\"m.dff\" col=\"m.col\" bike=\"1\" name=\"A very long display name indeed\" />\n"
+      "<vehicle model=\"4101\" dff=\"m.dff\" han=\"m.han\" level=\"2\" comprules=\"1\" colours=\"1 2 3 4\" />\n",
+      "<skin id=\"210\" dff=\"m.dff\" txd=\"m.txd\" />\n<vehicle model=\"210\" dff=\"m.dff\" />"
+      "<vehicle model=\"4001\" dff=\"m.dff\" />\n<skin id=\"300\" dff=\"m.dff\" txd=\"m.txd\" />\n",
+      "<object id=\"7\" dff=\"m.dff\" txd=\"m.txd\" />\n<object id=\"7\" dff=\"m.dff\" txd=\"m.txd\" />\n"
+      "<object id=\"4500\" dff=\"m.dff\" txd=\"m.txd\" timeon=\"25\" timeoff=\"-6\" col=\"m.col\" dist=\"5\" "
+      "flags=\"4097\" glass=\"yes\" stream=\"1\" />\n<object id=\"8\" dff=\"m.dff\" txd=\"m.txd\" col=\"autogen\" />\n",
+      "<weapon name=\"x\" />\n<weapon id=\"12\" />\n<weapon id=\"13\" sounds_folder=\"sfx\" reload_sound=\"reload.ogg\" "
+      "hud_icon_texture=\"i.png\" pickupcolor=\"300, -5, 10\" />\n<weapon id=\"13\" />\n"
+      "<weapon id=\"20\" name=\"Laser gun!\" slot=\"9\" model=\"1500\" dff=\"m.dff\" txd=\"m.txd\" pickupcolor=\"1 2\" />\n"
+      "<weapon id=\"21\" slot=\"12\" />\n<weapon id=\"3\" reload_sound=\"../x.wav\" />\n",
+      "<weapon id=\"13\" name=\"Harpoon\" data=\"w.dat\" shot_sound=\"m.han\" />\n<weapon id=\"7\" data=\"w.dat\" />\n"
+      "<weapon id=\"2\" />\n<weapon id=\"14\" name=\"colt45\" />\n<script file=\"main.nut\" />\n",
+  };
+  for (const char* m : manifests) {
+    put("fuzz_manifest", index++, files(m, old_dff, txd));
+    put("fuzz_manifest", index++, files(m, bike_dff, new_txd));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,5 +347,7 @@ int main(int argc, char** argv) {
   media_seeds();
   rw_seeds();
   xml_seeds();
+  json_seeds();
+  manifest_seeds();
   return 0;
 }

@@ -18,7 +18,7 @@ SQUIRREL_DIR="${QM_SQUIRREL_DIR:-$ROOT_DIR/.deps/squirrel-3.1}"
 BUILD_DIR="$ROOT_DIR/build-fuzz"
 JOBS="${QM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 TARGETS=(fuzz_movement fuzz_lz fuzz_query fuzz_files fuzz_printer fuzz_dispatch fuzz_media
-  fuzz_rw_dff fuzz_rw_txd fuzz_rw_col fuzz_ifp fuzz_xml)
+  fuzz_rw_dff fuzz_rw_txd fuzz_rw_col fuzz_ifp fuzz_xml fuzz_json fuzz_manifest)
 
 smoke=0
 target="all"
@@ -49,14 +49,16 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 run_one() {
   local name="$1" corpus="$ROOT_DIR/.fuzz/corpus/$1" artifacts="$ROOT_DIR/.fuzz/artifacts/$1/"
   mkdir -p "$corpus" "$artifacts"
+  local dict=()
+  [ -f "$ROOT_DIR/fuzz/$name.dict" ] && dict=(-dict="$ROOT_DIR/fuzz/$name.dict")
   if [ "$smoke" = 1 ]; then
     echo "== smoke $name"
-    "$BUILD_DIR/fuzz/$name" -runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts" \
+    "$BUILD_DIR/fuzz/$name" "${dict[@]}" -runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts" \
       "$BUILD_DIR/seeds/$name" >"$BUILD_DIR/$name.smoke.log" 2>&1 ||
       { tail -n 40 "$BUILD_DIR/$name.smoke.log"; echo "== $name failed on its seeds"; return 1; }
   else
     echo "== fuzz $name for ${seconds}s"
-    "$BUILD_DIR/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$BUILD_DIR/fuzz/$name" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$artifacts" "$corpus" "$BUILD_DIR/seeds/$name"
   fi
 }

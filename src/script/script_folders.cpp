@@ -18,6 +18,8 @@
 #include <unordered_set>
 
 #include "content/content_catalogue.h"
+#include "content/content_custom.h"
+#include "content/content_weapons.h"
 #include "script/script_dispatch.h"
 #include "script/script_events.h"
 #include "script/script_hooks.h"
@@ -42,7 +44,6 @@ constexpr size_t SCRIPT_FOLDER_NAME_MAX = 100;
 constexpr size_t SCRIPT_DIR_MAX = 80;
 constexpr int SCRIPT_DIR_DEPTH_MAX = 8;
 constexpr int SCRIPT_CALLER_LEVELS = 23;
-constexpr size_t SCRIPT_CUSTOM_IDS_MAX = 1024;
 
 struct ScriptFolder {
   std::string name;
@@ -150,13 +151,16 @@ void script_folder_release(HSQUIRRELVM v, ScriptFolder* folder) {
 }
 
 void script_first_pass(ScriptFolder* folder) {
-  int32_t vehicles[SCRIPT_CUSTOM_IDS_MAX];
-  int32_t weapons[SCRIPT_CUSTOM_IDS_MAX];
+  // Room for every model and weapon the tables can hold: a key left out of
+  // the folder's list would outlive the folder's unload and block its id.
+  std::vector<int32_t> vehicles(CUSTOM_MODELS_MAX), weapons(CUSTOM_WEAPONS_MAX);
   size_t vehicle_count = 0, weapon_count = 0;
-  content_folder_first_pass(folder->name.c_str(), vehicles, SCRIPT_CUSTOM_IDS_MAX, &vehicle_count, weapons,
-                            SCRIPT_CUSTOM_IDS_MAX, &weapon_count);
-  folder->custom_vehicles.assign(vehicles, vehicles + std::min(vehicle_count, SCRIPT_CUSTOM_IDS_MAX));
-  folder->custom_weapons.assign(weapons, weapons + std::min(weapon_count, SCRIPT_CUSTOM_IDS_MAX));
+  content_folder_first_pass(folder->name.c_str(), vehicles.data(), vehicles.size(), &vehicle_count, weapons.data(),
+                            weapons.size(), &weapon_count);
+  vehicles.resize(std::min(vehicle_count, vehicles.size()));
+  weapons.resize(std::min(weapon_count, weapons.size()));
+  folder->custom_vehicles = std::move(vehicles);
+  folder->custom_weapons = std::move(weapons);
 }
 
 // Reads one line of at most SCRIPT_LINE_SIZE - 1 characters; a longer line

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "../script/script_test_util.h"
+#include "rw_generate.h"
 #include "content/content_catalogue.h"
+#include "content/content_custom.h"
 #include "content/content_weapons.h"
 #include "script/script_folders.h"
 #include "script/script_hooks.h"
@@ -198,3 +200,42 @@ TEST_F(WeaponUnload, ReloadWithoutTheFolderLeavesNoData) {
 }
 
 }  // namespace
+
+// A folder may declare more custom models than fit a small id list: every
+// one of them goes when the folder unloads, so that loading it again finds
+// its ids free.
+class ManyModelsUnload : public ScriptHostTest {
+ protected:
+  void SetUp() override {
+    ScriptHostTest::SetUp();
+    content_custom_models_clear();
+    RwgModel model;
+    model.stamp = RWG_STAMP_III;
+    RwgBytes dff = rwg_model(model), txd = rwg_txd(RWG_STAMP_TXD_III, 0, {});
+    write("Scripts/map/m.dff", std::string(dff.begin(), dff.end()));
+    write("Scripts/map/m.txd", std::string(txd.begin(), txd.end()));
+    std::string manifest = "<meta>\n";
+    for (int id = 1; id <= MODELS; ++id)
+      manifest += "<object id=\"" + std::to_string(id) + "\" dff=\"m.dff\" txd=\"m.txd\" />\n";
+    write("Scripts/map/Script.xml", manifest + "</meta>\n");
+  }
+  void TearDown() override {
+    content_custom_models_clear();
+    ScriptHostTest::TearDown();
+  }
+  static constexpr int MODELS = 1500;
+};
+
+TEST_F(ManyModelsUnload, EveryModelGoesWithItsFolder) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    capture();
+    ASSERT_TRUE(script_folder_load("map"));
+    finish();
+    EXPECT_EQ(content_custom_model_count(), MODELS);
+    capture();
+    ASSERT_TRUE(script_folder_unload("map"));
+    finish();
+    EXPECT_EQ(content_custom_model_count(), 0);
+  }
+}
