@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz_work_folder.h"
 #include "script/script_folders.h"
 #include "script/script_vm.h"
 #include "server/config.h"
@@ -28,31 +29,11 @@ void write_file(const char* path, const uint8_t* data, size_t size) {
   fclose(f);
 }
 
-char g_work_folder[64];
-
-// The throwaway folder goes when the run ends.
-void leave_work_folder() {
-  const char* files[] = {"server.conf", "QM/content.xml", "QM/data/carcols.dat", "QM/data/weapon.dat",
-                         "Scripts/f/Script.xml"};
-  for (const char* f : files) unlink(f);
-  const char* folders[] = {"Scripts/f", "Scripts", "QM/data", "QM", "Logs"};
-  for (const char* d : folders) rmdir(d);
-  if (chdir("/") == 0) rmdir(g_work_folder);
-}
-
 void enter_work_folder() {
   static bool entered = false;
   if (entered) return;
-  // The readers report every line they take; that is not what is checked.
-  if (!freopen("/dev/null", "w", stdout)) abort();
-  char dir[] = "/tmp/qm-fuzz-files-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
-  snprintf(g_work_folder, sizeof g_work_folder, "%s", dir);
-  atexit(leave_work_folder);
-  mkdir("QM", 0755);
-  mkdir("QM/data", 0755);
-  mkdir("Scripts", 0755);
-  mkdir("Scripts/f", 0755);
+  fuzz_work_folder_enter("/tmp/qm-fuzz-files-XXXXXX", {"server.conf", "QM/content.xml", "QM/data/carcols.dat",
+                                                     "QM/data/weapon.dat", "Scripts/f/Script.xml"});
   entered = true;
 }
 

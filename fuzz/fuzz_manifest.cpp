@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "content/content_custom.h"
+#include "fuzz_work_folder.h"
 #include "content/content_weapons.h"
 #include "script/script_hooks.h"
 #include "script/script_vm.h"
@@ -28,13 +29,9 @@ namespace {
 const char* const PART_FILES[] = {"Scripts/f/Script.xml", "Scripts/f/m.dff", "Scripts/f/m.txd",
                                   "Scripts/f/m.col",      "Scripts/f/m.han", "Scripts/f/w.dat"};
 constexpr size_t PART_COUNT = sizeof PART_FILES / sizeof PART_FILES[0];
-// As many ids as a folder load keeps for one folder.
-constexpr size_t FOLDER_IDS_MAX = 1024;
 // Rows of the weapon data table compared around a folder: every weapon id a
 // <weapon> line can name, and more.
 constexpr int WEAPON_ROWS_CHECKED = 80;
-
-char g_work_folder[64];
 
 void write_file(const char* path, const char* data, size_t size) {
   FILE* f = fopen(path, "wb");
@@ -43,26 +40,11 @@ void write_file(const char* path, const char* data, size_t size) {
   fclose(f);
 }
 
-void leave_work_folder() {
-  for (const char* f : PART_FILES) unlink(f);
-  const char* folders[] = {"Scripts/f", "Scripts", "QM/data", "QM", "Logs"};
-  for (const char* d : folders) rmdir(d);
-  if (chdir("/") == 0) rmdir(g_work_folder);
-}
-
 void set_up_once() {
   static bool done = false;
   if (done) return;
-  // Every line is reported; that is not what is checked.
-  if (!freopen("/dev/null", "w", stdout)) abort();
-  char dir[] = "/tmp/qm-fuzz-manifest-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
-  snprintf(g_work_folder, sizeof g_work_folder, "%s", dir);
-  atexit(leave_work_folder);
-  mkdir("QM", 0755);
-  mkdir("QM/data", 0755);
-  mkdir("Scripts", 0755);
-  mkdir("Scripts/f", 0755);
+  fuzz_work_folder_enter("/tmp/qm-fuzz-manifest-XXXXXX",
+                         {PART_FILES[0], PART_FILES[1], PART_FILES[2], PART_FILES[3], PART_FILES[4], PART_FILES[5]});
   world_state_init();
   // Weapon lines define WEP_ globals in the VM.
   if (!script_vm_start()) abort();
@@ -117,9 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   WeaponRows before;
   weapon_rows_take(&before);
-  static int32_t keys[FOLDER_IDS_MAX], weapons[FOLDER_IDS_MAX];
+  // Room for every model and weapon the tables hold, as a folder load has.
+  static int32_t keys[CUSTOM_MODELS_MAX], weapons[CUSTOM_WEAPONS_MAX];
   size_t key_count = 0, weapon_count = 0;
-  content_folder_first_pass("f", keys, FOLDER_IDS_MAX, &key_count, weapons, FOLDER_IDS_MAX, &weapon_count);
+  content_folder_first_pass("f", keys, CUSTOM_MODELS_MAX, &key_count, weapons, CUSTOM_WEAPONS_MAX, &weapon_count);
   content_custom_objects_report();
 
   for (size_t i = 0; i < key_count; ++i)
